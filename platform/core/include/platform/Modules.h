@@ -1,0 +1,20 @@
+#pragma once
+
+#include <platform/System.h>
+
+// Dynamic modules. Loaded with RTLD_NOW | RTLD_LOCAL; nothing is unloaded unless asked.
+using HMODULE = void*;
+
+// Loads a module by path, or by bare name through the system loader's own search rules.
+// A path naming a file that is not a complete shared object (cut short, say) is refused
+// before the system loader touches it. Null on failure; LastModuleError() says why.
+RYVO_API HMODULE LoadLibrary(const AnsiString& FileName);
+// Exact, case-sensitive symbol lookup. Null when absent; LastModuleError() says why.
+RYVO_API void* GetProcAddress(HMODULE Module, const char* Name);
+RYVO_API bool FreeLibrary(HMODULE Module);
+// The reason the last failing call on this thread gave: the system loader's own text.
+RYVO_API AnsiString LastModuleError();
+
+// True when every part of the file that the system loader maps lies within it; otherwise
+// false with a reason ("file is truncated: ...").
+RYVO_API bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason);

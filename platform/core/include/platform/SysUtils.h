@@ -1,0 +1,54 @@
+#pragma once
+
+#include <platform/System.h>
+
+#include <cstdint>
+#include <memory>
+
+// File attributes as the directory search reports and filters them.
+enum : int {
+    faReadOnly = 0x01,  // not writable by this process
+    faHidden = 0x02,    // name starts with "."
+    faSysFile = 0x04,   // anything that is not a regular file or directory after following links
+    faVolumeID = 0x08,  // never reported here
+    faDirectory = 0x10,
+    faArchive = 0x20,   // every regular file
+    faSymLink = 0x40,   // the name itself is a symbolic link
+    faAnyFile = 0x3F,
+};
+
+struct TSearchState;
+
+struct RYVO_API TSearchRec {
+    TSearchRec();
+    ~TSearchRec();
+    TSearchRec(const TSearchRec&) = delete;
+    TSearchRec& operator=(const TSearchRec&) = delete;
+
+    AnsiString Name;          // bare file name
+    std::int64_t Size = 0;
+    std::int64_t Time = 0;    // modification time, seconds since the epoch
+    int Attr = 0;
+    std::unique_ptr<TSearchState> State;
+};
+
+// Starts a search of one folder for names matching the last path element of Path
+// ("*" and "?" wildcards; "*." matches names without an extension). Attr selects what
+// besides ordinary files is reported (faHidden, faSysFile, faDirectory); attribute set 0
+// reports ordinary files only: regular files after following links, read-only ones
+// included. Entries come in byte order of their names. Returns 0 when an entry was
+// found, otherwise a non-zero code (a missing or unreadable folder simply finds nothing).
+RYVO_API int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F);
+RYVO_API int FindNext(TSearchRec& F);
+RYVO_API void FindClose(TSearchRec& F);
+
+inline constexpr char PathDelim = '/';
+
+// Folder part of a path including its trailing delimiter ("" when there is none).
+RYVO_API AnsiString ExtractFilePath(const AnsiString& FileName);
+RYVO_API AnsiString ExtractFileName(const AnsiString& FileName);
+RYVO_API AnsiString IncludeTrailingPathDelimiter(const AnsiString& S);
+// Last character of a text; '\0' for an empty text.
+RYVO_API char LastChar(const AnsiString& S) noexcept;
+// Full path of the running program (from /proc/self/exe).
+RYVO_API AnsiString ProgramFileName();
