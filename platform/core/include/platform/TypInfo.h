@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <typeindex>
 #include <vector>
 
@@ -62,8 +63,6 @@ struct TMember<R (C::*)(A...)> {
     using Class = C;
     using Result = R;
     using Signature = R(A...);
-    static constexpr std::size_t Arity = sizeof...(A);
-    using First = std::tuple_element_t<0, std::tuple<A..., void>>;
 };
 template <class C, class R, class... A>
 struct TMember<R (C::*)(A...) const> : TMember<R (C::*)(A...)> { };
@@ -154,7 +153,7 @@ public:
             return ToValue<V>((static_cast<T*>(I)->*Getter)(), Shared->empty() ? nullptr : Shared.get());
         };
         if constexpr (!std::is_null_pointer_v<S>) {
-            P.Write = [Getter, Setter, Shared, Name](TObject* I, const TValue& Value) {
+            P.Write = [Setter, Shared, Name](TObject* I, const TValue& Value) {
                 (static_cast<T*>(I)->*Setter)(FromValue<V>(Value, Name, Shared->empty() ? nullptr : Shared.get()));
             };
         }
