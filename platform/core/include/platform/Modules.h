@@ -15,6 +15,9 @@ RYVO_API bool FreeLibrary(HMODULE Module);
 // The reason the last failing call on this thread gave: the system loader's own text.
 RYVO_API AnsiString LastModuleError();
 
-// True when every part of the file that the system loader maps lies within it; otherwise
-// false with a reason ("file is truncated: ...").
+// True when every part of the file that the system loader maps lies within it, and its
+// section header table too; otherwise false with a reason ("<path>: file is truncated
+// (segment 2 needs 16648 bytes, file has 9000)"). Files it cannot judge (missing, not ELF,
+// another ELF class, shorter than an ELF header) pass, so the system loader gives its own
+// reason; a fifo or device is refused, since the system loader would block reading it.
 RYVO_API bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason);

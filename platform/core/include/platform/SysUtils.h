@@ -7,7 +7,7 @@
 
 // File attributes as the directory search reports and filters them.
 enum : int {
-    faReadOnly = 0x01,  // not writable by this process
+    faReadOnly = 0x01,  // the owner's write permission bit is clear (mode bits, as root sees them too)
     faHidden = 0x02,    // name starts with "."
     faSysFile = 0x04,   // anything that is not a regular file or directory after following links
     faVolumeID = 0x08,  // never reported here
@@ -25,19 +25,23 @@ struct RYVO_API TSearchRec {
     TSearchRec(const TSearchRec&) = delete;
     TSearchRec& operator=(const TSearchRec&) = delete;
 
+    // Size, Time and faReadOnly need a stat of every entry, so they are filled only when the
+    // search attribute holds faReadOnly or faArchive (faAnyFile does); otherwise they stay 0.
     AnsiString Name;          // bare file name
-    std::int64_t Size = 0;
+    std::int64_t Size = 0;    // of the link's target for a symbolic link
     std::int64_t Time = 0;    // modification time, seconds since the epoch
     int Attr = 0;
     std::unique_ptr<TSearchState> State;
 };
 
 // Starts a search of one folder for names matching the last path element of Path
-// ("*" and "?" wildcards; "*." matches names without an extension). Attr selects what
+// ("*" any run of bytes, "?" one character, case-sensitive; a mask ending in "." also takes
+// names without any ".", so "*." finds "README" and "a."). Attr selects what
 // besides ordinary files is reported (faHidden, faSysFile, faDirectory); attribute set 0
 // reports ordinary files only: regular files after following links, read-only ones
 // included. Entries come in byte order of their names. Returns 0 when an entry was
-// found, otherwise a non-zero code (a missing or unreadable folder simply finds nothing).
+// found, otherwise a non-zero code: the errno of a folder that cannot be read (nothing is
+// raised), ENOENT when nothing (more) matches. FindClose may be called any number of times.
 RYVO_API int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F);
 RYVO_API int FindNext(TSearchRec& F);
 RYVO_API void FindClose(TSearchRec& F);

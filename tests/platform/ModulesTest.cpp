@@ -1,0 +1,204 @@
+#include "TempFolder.h"
+
+#include <platform/Modules.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <elf.h>
+#include <sys/stat.h>
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+const std::string FixturePath = CORE_FIXTURE_PATH;
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& Path, std::string_view Bytes)
+{
+    std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// End of the last loadable segment: a copy cut short of it is what makes a bare dlopen fault.
+std::size_t LoadableEnd(const std::string& Image)
+{
+    Elf64_Ehdr Header;
+    std::memcpy(&Header, Image.data(), sizeof Header);
+    std::size_t End = 0;
+    for (int I = 0; I < Header.e_phnum; ++I) {
+        Elf64_Phdr P;
+        std::memcpy(&P, Image.data() + Header.e_phoff + std::size_t(I) * sizeof P, sizeof P);
+        if (P.p_type == PT_LOAD)
+            End = std::max<std::size_t>(End, P.p_offset + P.p_filesz);
+    }
+    return End;
+}
+
+using TAnswerFunc = int (*)();
+
+} // namespace
+
+TEST(ModuleLoaderTest, LoadsTheFixtureAndLooksUpSymbols)
+{
+    HMODULE Module = LoadLibrary(FixturePath);
+    ASSERT_NE(Module, nullptr) << LastModuleError();
+
+    auto Answer = reinterpret_cast<TAnswerFunc>(GetProcAddress(Module, "FixtureAnswer"));
+    ASSERT_NE(Answer, nullptr) << LastModuleError();
+    EXPECT_EQ(Answer(), 42);
+
+    EXPECT_EQ(GetProcAddress(Module, "FixtureMissing"), nullptr);
+    EXPECT_THAT(LastModuleError(), HasSubstr("undefined symbol: FixtureMissing"));
+
+    // Lookup is exact and case-sensitive.
+    EXPECT_EQ(GetProcAddress(Module, "fixtureanswer"), nullptr);
+    EXPECT_THAT(LastModuleError(), HasSubstr("fixtureanswer"));
+
+    EXPECT_TRUE(FreeLibrary(Module));
+}
+
+TEST(ModuleLoaderTest, CompleteFileCheckPasses)
+{
+    AnsiString Reason = "stale";
+    EXPECT_TRUE(CheckModuleFile(FixturePath, Reason));
+    EXPECT_EQ(Reason, "");
+}
+
+TEST(ModuleLoaderTest, NullHandleIsNotTheWholeProcess)
+{
+    EXPECT_EQ(GetProcAddress(nullptr, "malloc"), nullptr);
+    EXPECT_FALSE(LastModuleError().empty());
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+class ModuleLoadFailureTest : public testing::Test {
+protected:
+    TTempFolder Folder;
+};
+
+TEST_F(ModuleLoadFailureTest, BareNameUsesTheSystemSearch)
+{
+    EXPECT_EQ(LoadLibrary("libryvo_no_such_module.so"), nullptr);
+    EXPECT_THAT(LastModuleError(),
+        HasSubstr("libryvo_no_such_module.so: cannot open shared object file: No such file or directory"));
+}
+
+TEST_F(ModuleLoadFailureTest, MissingPathGivesTheLoadersReason)
+{
+    const std::string Path = Folder / "absent.so";
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_THAT(LastModuleError(), HasSubstr(Path + ": cannot open shared object file"));
+}
+
+TEST_F(ModuleLoadFailureTest, NonElfFileGivesTheLoadersReason)
+{
+    const std::string Path = Folder / "not-a-library.so";
+    WriteFile(Path, "This is a text file that merely carries the extension of a shared object.\n");
+    AnsiString Reason;
+    EXPECT_TRUE(CheckModuleFile(Path, Reason)); // not ours to judge
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_THAT(LastModuleError(), HasSubstr("invalid ELF header"));
+}
+
+TEST_F(ModuleLoadFailureTest, DirectoryGivesTheLoadersReason)
+{
+    EXPECT_EQ(LoadLibrary(Folder.Path() + "/"), nullptr);
+    EXPECT_FALSE(LastModuleError().empty());
+}
+
+TEST_F(ModuleLoadFailureTest, FifoIsRefusedInsteadOfBlocking)
+{
+    const std::string Path = Folder / "fifo.so";
+    ASSERT_EQ(mkfifo(Path.c_str(), 0644), 0);
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_EQ(LastModuleError(), Path + ": not a regular file");
+}
+
+TEST_F(ModuleLoadFailureTest, EmptyNameIsNotTheRunningProgram)
+{
+    EXPECT_EQ(LoadLibrary(""), nullptr);
+    EXPECT_EQ(LastModuleError(), "empty module name");
+}
+
+TEST_F(ModuleLoadFailureTest, ReasonIsKeptPerThread)
+{
+    ASSERT_EQ(LoadLibrary("libryvo_no_such_module.so"), nullptr);
+    const AnsiString Mine = LastModuleError();
+    AnsiString Theirs;
+    std::thread([&] {
+        LoadLibrary(Folder / "other-thread.so");
+        Theirs = LastModuleError();
+    }).join();
+    EXPECT_EQ(LastModuleError(), Mine);
+    EXPECT_THAT(Theirs, HasSubstr("other-thread.so"));
+}
+
+TEST_F(ModuleLoadFailureTest, CutAtTheLoadableEndNamesTheSegment)
+{
+    const std::string Image = ReadFile(FixturePath);
+    const std::size_t Cut = LoadableEnd(Image) - 1;
+    const std::string Path = Folder / "cut.so";
+    WriteFile(Path, std::string_view(Image).substr(0, Cut));
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_THAT(LastModuleError(), StartsWith(Path + ": file is truncated (segment "));
+    EXPECT_THAT(LastModuleError(), HasSubstr(Format("needs %zu bytes, file has %zu)", Cut + 1, Cut)));
+}
+
+TEST_F(ModuleLoadFailureTest, CutInTheSectionTableIsRefused)
+{
+    const std::string Image = ReadFile(FixturePath);
+    const std::string Path = Folder / "cut.so";
+    WriteFile(Path, std::string_view(Image).substr(0, Image.size() - 1));
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_EQ(LastModuleError(), Format("%s: file is truncated (section header table needs %zu bytes, file has %zu)",
+                                     Path.c_str(), Image.size(), Image.size() - 1));
+}
+
+// The point of the check: a partial copy of a library must never take the process down.
+TEST_F(ModuleLoadFailureTest, EveryCutIsRefusedCleanlyInThisProcess)
+{
+    const std::string Image = ReadFile(FixturePath);
+    ASSERT_GT(Image.size(), 8192u);
+    std::vector<std::size_t> Cuts;
+    for (std::size_t Length = 0; Length < Image.size(); Length += 97)
+        Cuts.push_back(Length);
+    Cuts.push_back(Image.size() - 1);
+    Cuts.push_back(Image.size());
+
+    int Loaded = 0;
+    for (const std::size_t Length : Cuts) {
+        // Distinct files: the system loader reuses a module already loaded from the same inode.
+        const std::string Path = Folder / ("cut-" + std::to_string(Length) + ".so");
+        WriteFile(Path, std::string_view(Image).substr(0, Length));
+        HMODULE Module = LoadLibrary(Path);
+        if (Module) {
+            ++Loaded;
+            EXPECT_EQ(Length, Image.size()) << "a copy cut at " << Length << " bytes was loaded";
+            auto Answer = reinterpret_cast<TAnswerFunc>(GetProcAddress(Module, "FixtureAnswer"));
+            ASSERT_NE(Answer, nullptr) << LastModuleError();
+            EXPECT_EQ(Answer(), 42);
+            EXPECT_TRUE(FreeLibrary(Module));
+            continue;
+        }
+        EXPECT_LT(Length, Image.size()) << "the complete copy was refused: " << LastModuleError();
+        EXPECT_FALSE(LastModuleError().empty()) << Length;
+        if (Length >= sizeof(Elf64_Ehdr)) {
+            EXPECT_THAT(LastModuleError(), StartsWith(Path + ": file is truncated (")) << Length;
+        }
+    }
+    EXPECT_EQ(Loaded, 1);
+}
