@@ -277,6 +277,11 @@ public:
         if (Description.ClassName != RootClass.Name())
             Fail(Description.Line, Description.Column,
                 "the description is of class " + Description.ClassName + ", not " + RootClass.Name());
+        // Tables are built on first use; the root's field types are what a description may
+        // name, so build theirs now for the lookup of a class by name.
+        for (const TClassInfo* C = &RootClass; C; C = C->Parent())
+            for (const TFieldInfo& Field : C->Fields())
+                Field.FieldClass();
         FRoot->BeginLoading();
         FRoot->SetName(Description.Name);
         FNames.insert(Description.Name);
