@@ -1,0 +1,91 @@
+# Installs the kit into a fresh prefix, builds two sample plugins from copies of their
+# sources outside the tree (C++ through find_package, C through pkg-config) and a small host
+# through find_package, then loads the plugins with the installed inspector and the host.
+#
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
+#       -DCXX_COMPILER=... [-DSANITIZE=address,undefined] -P KitTest.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+    cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
+    execute_process(COMMAND ${RUN_COMMAND}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        list(JOIN RUN_COMMAND " " shown)
+        message(FATAL_ERROR "failed (${status}): ${shown}\n--- stdout\n${out}\n--- stderr\n${err}")
+    endif()
+    if(RUN_OUTPUT)
+        set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(expect_equal what actual expected)
+    if(NOT actual STREQUAL expected)
+        message(FATAL_ERROR "${what}:\n--- expected\n${expected}\n--- actual\n${actual}")
+    endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+file(MAKE_DIRECTORY ${WORK_DIR}/src ${WORK_DIR}/plugins)
+
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(file IN ITEMS include/RyvoPlugin.h include/RyvoPluginManager.h include/platform/Icons.h
+        include/platform/Classes.h lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
+        lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
+        share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c)
+    if(NOT EXISTS ${prefix}/${file})
+        message(FATAL_ERROR "the kit lacks ${file}")
+    endif()
+endforeach()
+
+# Everything the installed programs need from us comes from the prefix, not the build tree.
+run(COMMAND ldd ${prefix}/bin/ryvo-inspect OUTPUT ldd)
+foreach(lib IN ITEMS libryvoplatform libRyvoPluginManager)
+    if(NOT ldd MATCHES "${lib}[^\n]*=> ${prefix}/(bin/\\.\\./)?lib/")
+        message(FATAL_ERROR "ryvo-inspect does not find ${lib} in the prefix:\n${ldd}")
+    endif()
+endforeach()
+
+# Copies, so that no path leads back into the source tree.
+file(COPY ${SOURCE_DIR}/examples/plugins/greeter ${SOURCE_DIR}/examples/plugins/clock
+    ${SOURCE_DIR}/tests/kit/host DESTINATION ${WORK_DIR}/src)
+
+set(common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+if(SANITIZE)
+    # The installed libraries need the sanitizer runtime wherever they are linked.
+    list(APPEND common "-DCMAKE_C_FLAGS=-fsanitize=${SANITIZE}" "-DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE}")
+endif()
+
+# C++ through find_package.
+run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/greeter -B ${WORK_DIR}/build/greeter ${common}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/greeter)
+
+# Plain C through pkg-config, with CMake kept away from the package.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/clock -B ${WORK_DIR}/build/clock ${common}
+    -DCMAKE_DISABLE_FIND_PACKAGE_RyvoPluginManager=ON)
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/clock)
+run(COMMAND pkg-config --cflags ryvo-plugin OUTPUT cflags)
+string(REGEX REPLACE "^-I([^ \n]*).*" "\\1" include_dir "${cflags}")
+get_filename_component(include_dir "${include_dir}" ABSOLUTE)
+expect_equal("ryvo-plugin.pc's include folder" "${include_dir}" "${prefix}/include")
+
+# A host through find_package.
+run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/host -B ${WORK_DIR}/build/host ${common}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/host)
+
+file(COPY ${WORK_DIR}/build/greeter/greeter.so ${WORK_DIR}/build/clock/clock.so
+    DESTINATION ${WORK_DIR}/plugins)
+
+run(COMMAND ${prefix}/bin/ryvo-inspect ${WORK_DIR}/plugins OUTPUT inspected)
+expect_equal("ryvo-inspect from the prefix" "${inspected}"
+    "clock.so: loaded \"Clock\", icon\ngreeter.so: loaded \"Greeter\", icon\n")
+
+run(COMMAND ${WORK_DIR}/build/host/kit_host ${WORK_DIR}/plugins OUTPUT hosted)
+expect_equal("the host built against the kit" "${hosted}"
+    "Clock 32x32\nGreeter 32x32\nlisted Clock\nlisted Greeter\nleft 1\n")
+message(STATUS "kit: installed, built outside the tree and loaded")
