@@ -1,0 +1,234 @@
+#include "QtBridge.h"
+
+#include <platform/SysUtils.h>
+#include <platform/TypInfo.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+AnsiString TitleOfApplication()
+{
+    return Application ? Application->Title() : AnsiString();
+}
+
+std::vector<std::string> CommandLine()
+{
+    std::vector<std::string> Arguments;
+    std::ifstream File("/proc/self/cmdline", std::ios::binary);
+    const std::string All((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    std::size_t Start = 0;
+    while (Start < All.size()) {
+        std::size_t End = All.find('\0', Start);
+        if (End == std::string::npos)
+            End = All.size();
+        Arguments.push_back(All.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    if (Arguments.empty())
+        Arguments.push_back("ryvo");
+    return Arguments;
+}
+
+// What the platform made of Qt, kept to the end of the process once its finalisation ran.
+struct TAbandonedQt {
+    std::unique_ptr<QApplication> QtApplication;
+    std::vector<std::string> Arguments;
+    std::vector<char*> Argv;
+};
+TAbandonedQt* Abandoned = nullptr;
+bool Finalizing = false;
+
+void FinalizePlatform()
+{
+    Finalizing = true;
+    delete Application;
+    Application = nullptr;
+}
+
+// The platform's one application object: made when the library is loaded and, at its
+// finalisation, whatever object Application then holds is freed along with the forms it owns.
+struct TPlatformLifetime {
+    TPlatformLifetime() { Application = new TApplication(nullptr); }
+    ~TPlatformLifetime() { FinalizePlatform(); }
+    TPlatformLifetime(const TPlatformLifetime&) = delete;
+    TPlatformLifetime& operator=(const TPlatformLifetime&) = delete;
+} PlatformLifetime;
+
+} // namespace
+
+bool QtTeardownAllowed() noexcept
+{
+    return !Finalizing;
+}
+
+TApplication::TApplication(TComponent* Owner)
+    : TComponent(Owner)
+    , FPrivate(std::make_unique<TApplicationPrivate>())
+{
+}
+
+TApplication::~TApplication()
+{
+    // The forms first: their windows need the Qt application freed below.
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
+    FMainForm = nullptr;
+    for (TRunningLoop* Running : FPrivate->Loops) {
+        Running->Terminated = true;
+        Running->Loop.quit();
+    }
+    if (FPrivate->OwnQApplication)
+        SetDefaultDialogPresenter(nullptr);
+    if (!QtTeardownAllowed()) {
+        // Kept, not leaked: QApplication holds on to its arguments.
+        if (FPrivate->OwnQApplication)
+            Abandoned = new TAbandonedQt{std::move(FPrivate->OwnQApplication), std::move(FPrivate->Arguments),
+                std::move(FPrivate->Argv)};
+        return;
+    }
+    delete FPrivate->OwnerWindow.data();
+    FPrivate->OwnQApplication.reset();
+}
+
+const TClassInfo& TApplication::ClassInfo()
+{
+    static const TClassInfo Info = TClassInfo::Of<TApplication, TComponent>("TApplication");
+    return Info;
+}
+
+const TClassInfo& TApplication::ClassType() const
+{
+    return ClassInfo();
+}
+
+void TApplication::Initialize()
+{
+    QCoreApplication* Running = QCoreApplication::instance();
+    if (!Running) {
+        TApplicationPrivate& P = *FPrivate;
+        P.Arguments = CommandLine();
+        P.Argv.clear();
+        for (std::string& Argument : P.Arguments)
+            P.Argv.push_back(Argument.data());
+        P.Argv.push_back(nullptr);
+        P.Argc = static_cast<int>(P.Arguments.size());
+        P.OwnQApplication = std::make_unique<QApplication>(P.Argc, P.Argv.data());
+        // Closing the main form ends Run; the last window closing means nothing by itself.
+        P.OwnQApplication->setQuitOnLastWindowClosed(false);
+    } else if (!qobject_cast<QApplication*>(Running)) {
+        throw EInvalidOperation("Cannot show windows: the process's Qt application object is not a QApplication");
+    }
+    if (!FPrivate->Initialized) {
+        SetDefaultDialogPresenter(&QtDialogPresenter());
+        SetApplicationTitleProvider(&TitleOfApplication);
+        FPrivate->Initialized = true;
+    }
+}
+
+void TApplication::FormCreated(TForm* Form)
+{
+    if (FMainForm || !Form)
+        return;
+    FMainForm = Form;
+    // A new main form starts the application's life anew.
+    FTerminated = false;
+}
+
+void TApplication::FormDestroyed(TForm* Form) noexcept
+{
+    if (Form != FMainForm)
+        return;
+    FMainForm = nullptr;
+    Terminate();
+}
+
+void TApplication::Run()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        Initialize();
+    // Without a main form nothing could ever end the loop.
+    if (!FMainForm || FTerminated)
+        return;
+    if (!FMainForm->Visible())
+        FMainForm->Show();
+    TRunningLoop Running;
+    FPrivate->Loops.push_back(&Running);
+    while (!Running.Terminated && FMainForm)
+        Running.Loop.exec();
+    auto& Loops = FPrivate->Loops;
+    Loops.erase(std::remove(Loops.begin(), Loops.end(), &Running), Loops.end());
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    for (TRunningLoop* Running : FPrivate->Loops) {
+        Running->Terminated = true;
+        Running->Loop.quit();
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    if (!QCoreApplication::instance())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+HWND TApplication::Handle() const
+{
+    if (!FPrivate->OwnerWindow) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return nullptr;
+        FPrivate->OwnerWindow = new QWidget(nullptr, Qt::Window);
+    }
+    return HandleOfWidget(FPrivate->OwnerWindow);
+}
+
+AnsiString TApplication::ExeName() const
+{
+    return ProgramFileName();
+}
+
+AnsiString TApplication::Title() const
+{
+    return FTitle.empty() ? ExtractFileName(ExeName()) : FTitle;
+}
+
+void TApplication::SetTitle(const AnsiString& Value)
+{
+    if (Value != FTitle)
+        FTitle = Value;
+}
+
+void TApplication::HandleException(TObject* Sender)
+{
+    const std::exception_ptr Current = std::current_exception();
+    if (!Current)
+        return;
+    try {
+        std::rethrow_exception(Current);
+    } catch (const EAbort&) {
+    } catch (const Exception& E) {
+        if (OnException)
+            OnException(Sender, E);
+        else
+            ShowException(E);
+    } catch (const std::exception& E) {
+        const char* Text = E.what();
+        ShowException(Exception(Text && *Text ? Text : "Unknown exception"));
+    } catch (...) {
+        ShowException(Exception("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const Exception& E)
+{
+    DialogPresenter().Present(TMessageBox{TMessageKind::Error, Title(), E.Message(), {}});
+}

@@ -1,0 +1,304 @@
+#include "QtBridge.h"
+
+#include <platform/TypInfo.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace {
+
+const std::vector<AnsiString> FontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+
+} // namespace
+
+TControl::TControl(TComponent* Owner)
+    : TComponent(Owner)
+    , FPrivate(std::make_unique<TControlPrivate>())
+{
+}
+
+TControl::~TControl()
+{
+    // The children's widgets go with ours; the children themselves belong to their owners.
+    for (TControl* Child : FControls)
+        Child->FParent = nullptr;
+    FControls.clear();
+    if (FParent) {
+        auto& Siblings = FParent->FControls;
+        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+        FParent = nullptr;
+    }
+    if (QtTeardownAllowed())
+        delete FPrivate->Widget.data();
+}
+
+const TClassInfo& TControl::ClassInfo()
+{
+    static const TClassInfo Info = TClassInfo::Of<TControl, TComponent>("TControl")
+        .Property("Left", &TControl::Left, &TControl::SetLeft)
+        .Property("Top", &TControl::Top, &TControl::SetTop)
+        .Property("Width", &TControl::Width, &TControl::SetWidth)
+        .Property("Height", &TControl::Height, &TControl::SetHeight)
+        .Property("Visible", &TControl::Visible, &TControl::SetVisible)
+        .Property("Color", &TControl::Color, &TControl::SetColor, ColorIdents())
+        .Property("ParentColor", &TControl::ParentColor, &TControl::SetParentColor)
+        .Property("Font.Charset", &TControl::GetFontCharset, &TControl::SetFontCharset, CharsetIdents())
+        .Property("Font.Color", &TControl::GetFontColor, &TControl::SetFontColor, ColorIdents())
+        .Property("Font.Height", &TControl::GetFontHeight, &TControl::SetFontHeight)
+        .Property("Font.Name", &TControl::GetFontName, &TControl::SetFontName)
+        .SetProperty("Font.Style", &TControl::GetFontStyle, &TControl::SetFontStyle, FontStyleNames)
+        .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont);
+    return Info;
+}
+
+const TClassInfo& TControl::ClassType() const
+{
+    return ClassInfo();
+}
+
+void TControl::SetLeft(int Value)
+{
+    SetBounds(Value, FTop, FWidth, FHeight);
+}
+
+void TControl::SetTop(int Value)
+{
+    SetBounds(FLeft, Value, FWidth, FHeight);
+}
+
+void TControl::SetWidth(int Value)
+{
+    SetBounds(FLeft, FTop, Value, FHeight);
+}
+
+void TControl::SetHeight(int Value)
+{
+    SetBounds(FLeft, FTop, FWidth, Value);
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
+        return;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    if (!Loading())
+        ApplyBounds();
+}
+
+void TControl::UpdateBounds(int ALeft, int ATop, int AWidth, int AHeight) noexcept
+{
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+}
+
+void TControl::SetVisible(bool Value)
+{
+    if (Value == FVisible)
+        return;
+    FVisible = Value;
+    // A description's value takes effect once all of it is read.
+    if (!Loading())
+        ApplyVisible();
+}
+
+void TControl::SetParent(TControl* Value)
+{
+    if (Value == FParent)
+        return;
+    for (TControl* P = Value; P; P = P->FParent)
+        if (P == this)
+            throw EInvalidOperation("A control cannot be its own parent");
+    if (FParent) {
+        auto& Siblings = FParent->FControls;
+        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+    }
+    FParent = Value;
+    if (FParent)
+        FParent->FControls.push_back(this);
+    if (QWidget* Widget = FPrivate->Widget) {
+        Widget->setParent(FParent ? WidgetOf(FParent) : nullptr);
+        if (!Loading()) {
+            ApplyBounds();
+            ApplyVisible();
+        }
+    }
+}
+
+TControl* TControl::Controls(int Index) const
+{
+    if (Index < 0 || Index >= ControlCount())
+        throw EListError(Format("List index out of bounds (%d)", Index));
+    return FControls[static_cast<std::size_t>(Index)];
+}
+
+TForm* TControl::ParentForm()
+{
+    for (TControl* C = this; C; C = C->FParent)
+        if (auto* Form = dynamic_cast<TForm*>(C))
+            return Form;
+    return nullptr;
+}
+
+void TControl::SetColor(TColor Value)
+{
+    FParentColor = false;
+    if (Value == FColor)
+        return;
+    FColor = Value;
+    if (!Loading())
+        ApplyAppearance();
+}
+
+void TControl::SetParentColor(bool Value)
+{
+    if (Value == FParentColor)
+        return;
+    FParentColor = Value;
+    if (!Loading())
+        ApplyAppearance();
+}
+
+void TControl::SetFont(const TFont& Value)
+{
+    FFont = Value;
+    FParentFont = false;
+    if (!Loading())
+        ApplyAppearance();
+}
+
+void TControl::SetParentFont(bool Value)
+{
+    if (Value == FParentFont)
+        return;
+    FParentFont = Value;
+    if (!Loading())
+        ApplyAppearance();
+}
+
+void TControl::SetFontCharset(int Value)
+{
+    TFont F = FFont;
+    F.Charset = Value;
+    SetFont(F);
+}
+
+void TControl::SetFontColor(TColor Value)
+{
+    TFont F = FFont;
+    F.Color = Value;
+    SetFont(F);
+}
+
+void TControl::SetFontHeight(int Value)
+{
+    TFont F = FFont;
+    F.Height = Value;
+    SetFont(F);
+}
+
+void TControl::SetFontName(AnsiString Value)
+{
+    TFont F = FFont;
+    F.Name = std::move(Value);
+    SetFont(F);
+}
+
+std::vector<AnsiString> TControl::GetFontStyle() const
+{
+    std::vector<AnsiString> Names;
+    for (std::size_t I = 0; I < FontStyleNames.size(); ++I)
+        if (FFont.Style & (1 << I))
+            Names.push_back(FontStyleNames[I]);
+    return Names;
+}
+
+void TControl::SetFontStyle(std::vector<AnsiString> Value)
+{
+    TFont F = FFont;
+    F.Style = 0;
+    for (const AnsiString& Name : Value) {
+        const auto It = std::find(FontStyleNames.begin(), FontStyleNames.end(), Name);
+        if (It != FontStyleNames.end())
+            F.Style |= 1 << (It - FontStyleNames.begin());
+    }
+    SetFont(F);
+}
+
+HWND TControl::Handle() const
+{
+    return HandleOfWidget(FPrivate->Widget);
+}
+
+void TControl::SetParentComponent(TComponent* Parent)
+{
+    if (auto* Control = dynamic_cast<TControl*>(Parent))
+        SetParent(Control);
+}
+
+void TControl::Loaded()
+{
+    TComponent::Loaded();
+    ApplyAppearance();
+    ApplyBounds();
+    ApplyVisible();
+}
+
+void TControl::ApplyBounds()
+{
+    if (QWidget* Widget = FPrivate->Widget)
+        Widget->setGeometry(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::ApplyVisible()
+{
+    // A control without a parent would turn into a window of its own.
+    if (QWidget* Widget = FPrivate->Widget)
+        Widget->setVisible(FVisible && FParent);
+}
+
+void TControl::ApplyAppearance()
+{
+    QWidget* Widget = FPrivate->Widget;
+    if (!Widget)
+        return;
+    if (FParentFont) {
+        Widget->setFont(QFont());
+        Widget->setAttribute(Qt::WA_SetFont, false);
+    } else {
+        QFont Font = Widget->parentWidget() ? Widget->parentWidget()->font() : QApplication::font();
+        // Fonts of another system are matched by name; a sans-serif face stands in for a missing one.
+        Font.setStyleHint(QFont::SansSerif);
+        if (!FFont.Name.empty())
+            Font.setFamilies({ToQString(FFont.Name)});
+        if (FFont.Height < 0)
+            Font.setPixelSize(-FFont.Height);
+        else if (FFont.Height > 0)
+            Font.setPixelSize(std::max(1, FFont.Height * 4 / 5)); // cell height: leading taken off
+        Font.setBold(FFont.Style & fsBold);
+        Font.setItalic(FFont.Style & fsItalic);
+        Font.setUnderline(FFont.Style & fsUnderline);
+        Font.setStrikeOut(FFont.Style & fsStrikeOut);
+        Widget->setFont(Font);
+    }
+    QPalette Palette = Widget->palette();
+    if (!FParentFont) {
+        const QColor Text = ToQColor(FFont.Color);
+        Palette.setColor(QPalette::WindowText, Text);
+        Palette.setColor(QPalette::ButtonText, Text);
+        Palette.setColor(QPalette::Text, Text);
+    }
+    if (!FParentColor)
+        Palette.setColor(QPalette::Window, ToQColor(FColor));
+    Widget->setPalette(Palette);
+    Widget->setAutoFillBackground(!FParentColor);
+}

@@ -1,0 +1,166 @@
+#include "QtBridge.h"
+
+#include <platform/StdCtrls.h>
+#include <platform/TypInfo.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class TLabelWidget : public QLabel {
+public:
+    TLabelWidget(TLabel* Label, void (*Adjust)(TLabel*))
+        : FLabel(Label)
+        , FAdjust(Adjust)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    void Detach() noexcept { FLabel = nullptr; }
+
+protected:
+    void changeEvent(QEvent* Event) override
+    {
+        QLabel::changeEvent(Event);
+        // The form's font reaches the label after the label was sized.
+        if (Event->type() == QEvent::FontChange && FLabel && !FLabel->Loading()) {
+            TLabel* Label = FLabel;
+            Dispatch(Label, [&] { FAdjust(Label); });
+        }
+    }
+
+private:
+    TLabel* FLabel;
+    void (*FAdjust)(TLabel*);
+};
+
+} // namespace
+
+TLabel::TLabel(TComponent* Owner)
+    : TControl(Owner)
+{
+    RequireQApplication();
+    Private().Widget = new TLabelWidget(this, [](TLabel* L) { L->AdjustSize(); });
+    Private().Widget->hide();
+}
+
+TLabel::~TLabel()
+{
+    if (auto* Widget = static_cast<TLabelWidget*>(Private().Widget.data()))
+        Widget->Detach();
+}
+
+const TClassInfo& TLabel::ClassInfo()
+{
+    static const TClassInfo Info = TClassInfo::Of<TLabel, TControl>("TLabel")
+        .Property("Caption", &TLabel::Caption, &TLabel::SetCaption)
+        .Property("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize);
+    return Info;
+}
+
+const TClassInfo& TLabel::ClassType() const
+{
+    return ClassInfo();
+}
+
+void TLabel::SetCaption(const AnsiString& Value)
+{
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    if (auto* Widget = static_cast<QLabel*>(Private().Widget.data()))
+        Widget->setText(ToQString(FCaption));
+    if (!Loading())
+        AdjustSize();
+}
+
+void TLabel::SetAutoSize(bool Value)
+{
+    if (Value == FAutoSize)
+        return;
+    FAutoSize = Value;
+    if (!Loading())
+        AdjustSize();
+}
+
+void TLabel::Loaded()
+{
+    TControl::Loaded();
+    AdjustSize();
+}
+
+void TLabel::ApplyAppearance()
+{
+    TControl::ApplyAppearance();
+    if (!Loading())
+        AdjustSize();
+}
+
+void TLabel::AdjustSize()
+{
+    QWidget* Widget = Private().Widget;
+    if (!FAutoSize || !Widget)
+        return;
+    const QSize Hint = Widget->sizeHint();
+    SetBounds(Left(), Top(), Hint.width(), Hint.height());
+}
+
+TButton::TButton(TComponent* Owner)
+    : TControl(Owner)
+{
+    RequireQApplication();
+    auto* Button = new QPushButton;
+    Button->setFocusPolicy(Qt::StrongFocus);
+    Button->setAutoDefault(false);
+    Button->hide();
+    // The button is the connection's context: no click arrives once it is gone.
+    QObject::connect(Button, &QPushButton::clicked, Button, [this] { Dispatch(this, [this] { Click(); }); });
+    Private().Widget = Button;
+}
+
+TButton::~TButton() = default;
+
+const TClassInfo& TButton::ClassInfo()
+{
+    static const TClassInfo Info = TClassInfo::Of<TButton, TControl>("TButton")
+        .Property("Caption", &TButton::Caption, &TButton::SetCaption)
+        .Property("TabOrder", &TButton::TabOrder, &TButton::SetTabOrder)
+        .Property("ModalResult", &TButton::ModalResult, &TButton::SetModalResult, ModalResultIdents())
+        .Event("OnClick", &TButton::OnClick);
+    return Info;
+}
+
+const TClassInfo& TButton::ClassType() const
+{
+    return ClassInfo();
+}
+
+void TButton::SetCaption(const AnsiString& Value)
+{
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    if (auto* Widget = static_cast<QPushButton*>(Private().Widget.data()))
+        Widget->setText(ToQString(FCaption));
+}
+
+void TButton::SetTabOrder(int Value)
+{
+    if (Value == FTabOrder)
+        return;
+    FTabOrder = Value;
+    if (!Loading() && Parent())
+        ArrangeTabOrder(Parent());
+}
+
+void TButton::Click()
+{
+    if (FModalResult != mrNone)
+        if (TForm* Form = ParentForm())
+            Form->SetModalResult(FModalResult);
+    if (OnClick)
+        OnClick(this);
+}
