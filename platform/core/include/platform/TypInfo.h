@@ -66,6 +66,10 @@ struct TMember<R (C::*)(A...)> {
 };
 template <class C, class R, class... A>
 struct TMember<R (C::*)(A...) const> : TMember<R (C::*)(A...)> { };
+template <class C, class R, class... A>
+struct TMember<R (C::*)(A...) noexcept> : TMember<R (C::*)(A...)> { };
+template <class C, class R, class... A>
+struct TMember<R (C::*)(A...) const noexcept> : TMember<R (C::*)(A...)> { };
 
 RYVO_API std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap* Idents);
 RYVO_API AnsiString ToString(const TValue& V, const AnsiString& Name);
