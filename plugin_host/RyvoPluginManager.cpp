@@ -1,0 +1,258 @@
+#include "RyvoPluginManager.h"
+
+#include <platform/Dialogs.h>
+#include <platform/Forms.h>
+#include <platform/Modules.h>
+#include <platform/SysUtils.h>
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+// A plugin object brings no C++ type information the host may rely on (one written in C
+// has none at all), so the sanitizer's dynamic type check must not look behind its table.
+#define RYVO_CALLS_PLUGIN __attribute__((no_sanitize("vptr")))
+
+RYVO_CALLS_PLUGIN HICON CallGetPluginGlyph(TPluginObject* Plugin)
+{
+    return Plugin->GetPluginGlyph();
+}
+
+RYVO_CALLS_PLUGIN AnsiString CallGetPluginName(TPluginObject* Plugin)
+{
+    const char* Name = Plugin->GetPluginName();
+    return Name ? AnsiString(Name) : AnsiString();
+}
+
+RYVO_CALLS_PLUGIN void CallUnregisterPlugin(TPluginObject* Plugin)
+{
+    Plugin->UnregisterPlugin();
+}
+
+// Keeps the search closed on every way out, also when an event handler throws.
+class TSearchScope {
+public:
+    explicit TSearchScope(TSearchRec& Search) : FSearch(Search) { }
+    ~TSearchScope() { FindClose(FSearch); }
+    TSearchScope(const TSearchScope&) = delete;
+    TSearchScope& operator=(const TSearchScope&) = delete;
+
+private:
+    TSearchRec& FSearch;
+};
+
+// A destructor cannot hand a failure to its caller; the user still learns of it, in the
+// platform's error box, without going through an application object that may itself be
+// half destroyed at this point.
+void ShowLostFailure(const std::exception_ptr& Failure) noexcept
+{
+    try {
+        TMessageBox Box;
+        Box.Kind = TMessageKind::Error;
+        Box.Caption = ApplicationTitle();
+        try {
+            std::rethrow_exception(Failure);
+        } catch (const std::exception& E) {
+            Box.Text = E.what();
+        } catch (...) {
+        }
+        DialogPresenter().Present(Box);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TRyvoPluginManager::TRyvoPluginManager(TComponent* Owner)
+    : TComponent(Owner)
+    , FPlugins(new TList)
+    , FApplication(Application)
+{
+}
+
+TRyvoPluginManager::~TRyvoPluginManager()
+{
+    // Every plugin gets its one UnregisterPlugin, also when an earlier one failed.
+    std::exception_ptr Failure;
+    for (int Index = 0; Index < FPlugins->Count(); ++Index) {
+        auto* Plugin = static_cast<TPluginObject*>(FPlugins->Get(Index));
+        if (!Plugin)
+            continue;
+        try {
+            CallUnregisterPlugin(Plugin);
+        } catch (...) {
+            if (!Failure)
+                Failure = std::current_exception();
+        }
+    }
+    delete FPlugins;
+    if (Failure)
+        ShowLostFailure(Failure);
+}
+
+const TClassInfo& TRyvoPluginManager::ClassInfo()
+{
+    using T = TRyvoPluginManager;
+    // Stream order: a form description's writers run in this order.
+    static const TClassInfo Info = TClassInfo::Of<T, TComponent>("TRyvoPluginManager")
+        .Property("PluginExtension", &T::GetPluginExtension, &T::SetPluginExtension)
+        .Event("OnFinishedLoading", &T::FOnFinishedLoading)
+        .Property("Version", &T::GetPluginManagerVersion, &T::SetPluginManagerVersion)
+        .Property("PluginFolder", &T::GetPluginFolder, &T::SetPluginFolder)
+        .Event("OnStartLoading", &T::FOnStartLoading);
+    return Info;
+}
+
+const TClassInfo& TRyvoPluginManager::ClassType() const
+{
+    return ClassInfo();
+}
+
+void TRyvoPluginManager::SetPluginExtension(AnsiString Value)
+{
+    if (Value == FPluginExtension)
+        return;
+    if (Value.size() >= 1 && Value.size() <= 3)
+        FPluginExtension = std::move(Value);
+    else
+        ShowMessage("Error! FileExtension needs to be 1 to 3 characters");
+}
+
+AnsiString TRyvoPluginManager::GetPluginExtension() const
+{
+    return FPluginExtension;
+}
+
+TPluginObject* TRyvoPluginManager::GetPlugins(int Index)
+{
+    return static_cast<TPluginObject*>(FPlugins->Get(Index));
+}
+
+AnsiString TRyvoPluginManager::GetPluginFolder() const
+{
+    return FPluginFolder;
+}
+
+void TRyvoPluginManager::SetPluginFolder(AnsiString Value)
+{
+    if (Value != FPluginFolder)
+        FPluginFolder = std::move(Value);
+}
+
+void TRyvoPluginManager::FireStartLoadEvent(AnsiString FileName, bool& AllowLoad)
+{
+    AllowLoad = true;
+    if (FOnStartLoading)
+        FOnStartLoading(this, std::move(FileName), AllowLoad);
+}
+
+void TRyvoPluginManager::FireFinishedLoadEvent(AnsiString FileName, void* PluginGlyph)
+{
+    if (FOnFinishedLoading)
+        FOnFinishedLoading(this, std::move(FileName), static_cast<HICON>(PluginGlyph));
+}
+
+void TRyvoPluginManager::LoadPlugins()
+{
+    // The fields, not the virtual getters: a derived getter changes the property only.
+    AnsiString Folder = !FPluginFolder.empty()
+        ? FPluginFolder
+        : ExtractFilePath(FApplication ? FApplication->ExeName() : ProgramFileName());
+    if (LastChar(Folder) != PathDelim)
+        Folder += PathDelim;
+    const AnsiString Mask = Folder + "*." + FPluginExtension;
+
+    TSearchRec Search;
+    TSearchScope Scope(Search);
+    // One path buffer for the whole walk: no allocation between two loads.
+    AnsiString Path;
+    Path.reserve(Folder.size() + 256);
+    for (int Result = FindFirst(Mask, 0, Search); Result == 0; Result = FindNext(Search)) {
+        bool AllowLoad = true;
+        FireStartLoadEvent(Search.Name, AllowLoad);
+        if (!AllowLoad)
+            continue;
+        Path.assign(Folder).append(Search.Name);
+        LoadPluginFrom(Path);
+    }
+}
+
+void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)
+{
+    LoadPluginFrom(PluginName);
+}
+
+void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
+{
+    if (PluginName.empty()) {
+        ShowMessage("Error! Need a Plugin Name to load");
+        return;
+    }
+    // A bare name goes to the system loader's own search rules.
+    HMODULE Module = LoadLibrary(PluginName);
+    if (!Module) {
+        ShowMessage("Couldn't find the Plugin!", LastModuleError());
+        return;
+    }
+    // From here on the module stays loaded, whatever follows.
+    void* Entry = GetProcAddress(Module, "RegisterPlugin");
+    if (!Entry) {
+        ShowMessage("Couldn't find RegisterPlugin function in plugin", LastModuleError());
+        return;
+    }
+    auto Register = reinterpret_cast<TRegisterPluginFunc>(Entry);
+    TPluginObject* Plugin = Register(FApplication ? FApplication->Handle() : nullptr);
+    if (!Plugin) {
+        ShowMessage("Couldn't register the plugin! Error!");
+        return;
+    }
+    // Appended first: a plugin whose glyph or name fails stays registered and is unregistered later.
+    FPlugins->Add(Plugin);
+    HICON Glyph = CallGetPluginGlyph(Plugin);
+    AnsiString Name = CallGetPluginName(Plugin);
+    FireFinishedLoadEvent(std::move(Name), Glyph);
+}
+
+void TRyvoPluginManager::UnLoadPlugin(int Index)
+{
+    TPluginObject* Plugin = GetPlugins(Index);
+    if (Plugin) {
+        try {
+            CallUnregisterPlugin(Plugin);
+        } catch (...) {
+            // The object was given back all the same; keeping it would unregister it twice.
+            FPlugins->Delete(Index);
+            throw;
+        }
+    }
+    FPlugins->Delete(Index);
+}
+
+int TRyvoPluginManager::GetPluginCount() const
+{
+    return FPlugins->Count();
+}
+
+void TRyvoPluginManager::GetLoadedPlugins(TStrings* List)
+{
+    List->Clear();
+    for (int Index = 0; Index < FPlugins->Count(); ++Index)
+        List->Add(CallGetPluginName(static_cast<TPluginObject*>(FPlugins->Get(Index))));
+}
+
+void TRyvoPluginManager::SetPluginManagerVersion(AnsiString Value)
+{
+    if (Value != FVersion)
+        FVersion = std::move(Value);
+}
+
+AnsiString TRyvoPluginManager::GetPluginManagerVersion() const
+{
+    return FVersion;
+}
+
+void RyvoPluginManager::Register()
+{
+    RegisterComponents("RyvoBook", {&TRyvoPluginManager::ClassInfo()});
+}

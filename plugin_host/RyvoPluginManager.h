@@ -1,0 +1,66 @@
+#pragma once
+
+#include "RyvoPlugin.h"
+
+#include <platform/Classes.h>
+#include <platform/TypInfo.h>
+
+class TApplication;
+
+// FileName is the bare name found in the folder; clear AllowLoad to skip that file.
+using TStartLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, bool& AllowLoad)>;
+// FileName is the text the plugin's GetPluginName returned, not the file's name.
+using TFinishedLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, HICON PluginGlyph)>;
+
+// Finds plugin modules in one folder, loads the accepted ones and keeps their plugin
+// objects in load order. Every error a user can cause is shown in a message box and the
+// operation returns normally; failures inside plugins and event handlers reach the caller.
+class RYVO_API TRyvoPluginManager : public TComponent {
+public:
+    explicit TRyvoPluginManager(TComponent* Owner);
+    // Calls every remaining plugin's UnregisterPlugin, in load order.
+    ~TRyvoPluginManager() override;
+
+    static const TClassInfo& ClassInfo();
+    const TClassInfo& ClassType() const override;
+
+    // Slot order matters to derived classes: these follow the inherited virtuals, as listed.
+    virtual void SetPluginExtension(AnsiString Value);
+    virtual AnsiString GetPluginExtension() const;
+    virtual TPluginObject* GetPlugins(int Index);
+    virtual AnsiString GetPluginFolder() const;
+    virtual void SetPluginFolder(AnsiString Value);
+    virtual void FireStartLoadEvent(AnsiString FileName, bool& AllowLoad);
+    virtual void FireFinishedLoadEvent(AnsiString FileName, void* PluginGlyph);
+
+    void LoadPlugins();
+    void LoadPlugin(AnsiString PluginName);
+    void UnLoadPlugin(int Index);
+    int GetPluginCount() const;
+    void GetLoadedPlugins(TStrings* List);
+
+    void SetPluginManagerVersion(AnsiString Value);
+    AnsiString GetPluginManagerVersion() const;
+
+    const TStartLoadingEvent& GetOnStartLoading() const noexcept { return FOnStartLoading; }
+    void SetOnStartLoading(TStartLoadingEvent Value) { FOnStartLoading = std::move(Value); }
+    const TFinishedLoadingEvent& GetOnFinishedLoading() const noexcept { return FOnFinishedLoading; }
+    void SetOnFinishedLoading(TFinishedLoadingEvent Value) { FOnFinishedLoading = std::move(Value); }
+
+private:
+    void LoadPluginFrom(const AnsiString& PluginName);
+
+    AnsiString FPluginExtension;
+    TList* FPlugins = nullptr;
+    AnsiString FPluginFolder;
+    TApplication* FApplication = nullptr;
+    AnsiString FVersion;
+    TStartLoadingEvent FOnStartLoading;
+    TFinishedLoadingEvent FOnFinishedLoading;
+};
+
+namespace RyvoPluginManager {
+// Puts TRyvoPluginManager on the designer's palette page "RyvoBook". Only a design
+// environment installs the registration hook; elsewhere this raises EComponentError.
+RYVO_API void Register();
+} // namespace RyvoPluginManager

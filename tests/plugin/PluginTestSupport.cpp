@@ -1,0 +1,144 @@
+#include "PluginTestSupport.h"
+
+#include <platform/Forms.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace PluginTest {
+
+TTempFolder::TTempFolder()
+{
+    std::string Template = (fs::temp_directory_path() / "ryvo-plugin-test-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("mkdtemp failed for " + Template);
+    FPath = Template;
+}
+
+TTempFolder::~TTempFolder()
+{
+    std::error_code Ignored;
+    fs::remove_all(FPath, Ignored);
+}
+
+fs::path TTempFolder::Add(const fs::path& Fixture, const std::string& Name) const
+{
+    const fs::path Target = FPath / Name;
+    fs::create_directories(Target.parent_path());
+    fs::copy_file(Fixture, Target, fs::copy_options::overwrite_existing);
+    return Target;
+}
+
+fs::path TTempFolder::AddText(const std::string& Name, const std::string& Text) const
+{
+    const fs::path Target = FPath / Name;
+    std::ofstream(Target, std::ios::binary) << Text;
+    return Target;
+}
+
+void TruncateInsideLoadableSegments(const fs::path& File)
+{
+    std::ifstream In(File, std::ios::binary);
+    Elf64_Ehdr Header{};
+    In.read(reinterpret_cast<char*>(&Header), sizeof Header);
+    if (!In || Header.e_ident[EI_CLASS] != ELFCLASS64)
+        throw std::runtime_error("not a 64-bit ELF file: " + File.string());
+    std::uint64_t Begin = 0;
+    std::uint64_t End = 0;
+    for (int I = 0; I < Header.e_phnum; ++I) {
+        Elf64_Phdr Segment{};
+        In.seekg(static_cast<std::streamoff>(Header.e_phoff + static_cast<std::uint64_t>(I) * Header.e_phentsize));
+        In.read(reinterpret_cast<char*>(&Segment), sizeof Segment);
+        if (Segment.p_type == PT_LOAD && Segment.p_filesz > 0 && Segment.p_offset + Segment.p_filesz > End) {
+            Begin = Segment.p_offset;
+            End = Segment.p_offset + Segment.p_filesz;
+        }
+    }
+    if (End == 0)
+        throw std::runtime_error("no loadable segment in " + File.string());
+    In.close();
+    fs::resize_file(File, Begin + (End - Begin) / 2);
+}
+
+std::vector<std::string> CallLog()
+{
+    std::vector<std::string> Lines;
+    for (int I = 0; I < RyvoCallLogCount(); ++I)
+        Lines.emplace_back(RyvoCallLogEntry(I));
+    return Lines;
+}
+
+std::vector<std::string> RegisteredPaths()
+{
+    std::vector<std::string> Paths;
+    for (int I = 0; I < RyvoCallLogPathCount(); ++I)
+        Paths.emplace_back(RyvoCallLogPath(I));
+    return Paths;
+}
+
+HICON FixtureGlyph(const fs::path& Path)
+{
+    void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!Module)
+        throw std::runtime_error("fixture not loaded: " + Path.string());
+    auto* Glyph = reinterpret_cast<HICON (*)()>(dlsym(Module, "RyvoFixtureGlyph"));
+    dlclose(Module); // drops only the reference RTLD_NOLOAD took
+    if (!Glyph)
+        throw std::runtime_error("fixture has no glyph: " + Path.string());
+    return Glyph();
+}
+
+bool IsLoaded(const fs::path& Path)
+{
+    void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (Module)
+        dlclose(Module);
+    return Module != nullptr;
+}
+
+std::vector<std::string> TRecordingScope::Texts() const
+{
+    std::vector<std::string> Result;
+    for (const TMessageBox& Box : FRecorder.Boxes)
+        Result.push_back(Box.Text);
+    return Result;
+}
+
+void TEventLog::Attach(TRyvoPluginManager& Manager)
+{
+    Manager.SetOnStartLoading([this](TObject* Sender, AnsiString FileName, bool& AllowLoad) {
+        StartSender = Sender;
+        EXPECT_TRUE(AllowLoad) << "AllowLoad arrives true";
+        if (std::find(Skip.begin(), Skip.end(), FileName) != Skip.end())
+            AllowLoad = false;
+        Offered.push_back(std::move(FileName));
+    });
+    Manager.SetOnFinishedLoading([this](TObject* Sender, AnsiString Name, HICON Glyph) {
+        FinishSender = Sender;
+        Finished.emplace_back(std::move(Name), Glyph);
+    });
+}
+
+} // namespace PluginTest
+
+// Qt's font database, set up by the one real message box, keeps fontconfig's configuration
+// for as long as the process lives; that memory is fontconfig's, not ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    // In-process tests run real Qt widgets without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    testing::InitGoogleTest(&argc, argv);
+    Application->Initialize();
+    return RUN_ALL_TESTS();
+}

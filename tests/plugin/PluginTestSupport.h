@@ -1,0 +1,95 @@
+#pragma once
+
+#include <RyvoPluginManager.h>
+#include <CallLog.h>
+
+#include <platform/Dialogs.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace PluginTest {
+
+namespace fs = std::filesystem;
+
+// Paths of the fixture libraries CMake built.
+struct TFixtures {
+    static fs::path Recording() { return RYVO_FIXTURE_RECORDING; }
+    static fs::path NullGlyph() { return RYVO_FIXTURE_NULL_GLYPH; }
+    static fs::path NullName() { return RYVO_FIXTURE_NULL_NAME; }
+    static fs::path ThrowsName() { return RYVO_FIXTURE_THROWS_NAME; }
+    static fs::path ThrowsUnregister() { return RYVO_FIXTURE_THROWS_UNREGISTER; }
+    static fs::path Refuses() { return RYVO_FIXTURE_REFUSES; }
+    static fs::path NoEntry() { return RYVO_FIXTURE_NO_ENTRY; }
+    static fs::path CPlugin() { return RYVO_FIXTURE_C; }
+    static fs::path MissingDependency() { return RYVO_FIXTURE_MISSING_DEPENDENCY; }
+};
+
+// A fresh folder, removed again with everything in it. Modules loaded from it stay mapped.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const fs::path& Path() const noexcept { return FPath; }
+    std::string Str() const { return FPath.string(); }
+    // Copies a fixture in under Name; every copy is a file of its own, so it loads on its own.
+    fs::path Add(const fs::path& Fixture, const std::string& Name) const;
+    fs::path AddText(const std::string& Name, const std::string& Text) const;
+
+private:
+    fs::path FPath;
+};
+
+// Cuts a shared object short in the middle of its last loadable segment.
+void TruncateInsideLoadableSegments(const fs::path& File);
+
+// The call log as lines, and the log's path and handle records.
+std::vector<std::string> CallLog();
+std::vector<std::string> RegisteredPaths();
+
+// What the fixture module loaded from Path hands out as its glyph (the module must be loaded).
+HICON FixtureGlyph(const fs::path& Path);
+bool IsLoaded(const fs::path& Path);
+
+// Records every box for the life of the scope.
+class TRecordingScope {
+public:
+    TRecordingScope() : FPrevious(SetDialogPresenter(&FRecorder)) { }
+    ~TRecordingScope() { SetDialogPresenter(FPrevious); }
+    TRecordingScope(const TRecordingScope&) = delete;
+    TRecordingScope& operator=(const TRecordingScope&) = delete;
+
+    const std::vector<TMessageBox>& Boxes() const { return FRecorder.Boxes; }
+    std::vector<std::string> Texts() const;
+    void Clear() { FRecorder.Boxes.clear(); }
+
+private:
+    TRecordingPresenter FRecorder;
+    TDialogPresenter* FPrevious;
+};
+
+// The usual fixture: boxes recorded, the call log empty at the start.
+class TPluginTest : public testing::Test {
+protected:
+    void SetUp() override { RyvoCallLogClear(); }
+    TRecordingScope Boxes;
+};
+
+// Event recorders that bind to a manager.
+struct TEventLog {
+    std::vector<std::string> Offered;
+    std::vector<std::pair<std::string, HICON>> Finished;
+    std::vector<std::string> Skip;
+    TObject* StartSender = nullptr;
+    TObject* FinishSender = nullptr;
+
+    void Attach(TRyvoPluginManager& Manager);
+};
+
+} // namespace PluginTest
