@@ -21,6 +21,7 @@ using testing::StartsWith;
 namespace {
 
 const std::string FixturePath = CORE_FIXTURE_PATH;
+const std::string BorrowerPath = CORE_FIXTURE_BORROWER_PATH;
 
 std::string ReadFile(const std::string& Path)
 {
@@ -69,6 +70,29 @@ TEST(ModuleLoaderTest, LoadsTheFixtureAndLooksUpSymbols)
     EXPECT_THAT(LastModuleError(), HasSubstr("fixtureanswer"));
 
     EXPECT_TRUE(FreeLibrary(Module));
+}
+
+TEST(ModuleLoaderTest, ASymbolOnlyADependencyDefinesIsNotTheModulesExport)
+{
+    HMODULE Borrower = LoadLibrary(BorrowerPath);
+    ASSERT_NE(Borrower, nullptr) << LastModuleError();
+
+    auto Own = reinterpret_cast<TAnswerFunc>(GetProcAddress(Borrower, "BorrowerAnswer"));
+    ASSERT_NE(Own, nullptr) << LastModuleError();
+    EXPECT_EQ(Own(), 43);
+
+    // The system loader would hand out the linked library's FixtureAnswer here.
+    EXPECT_EQ(GetProcAddress(Borrower, "FixtureAnswer"), nullptr);
+    EXPECT_THAT(LastModuleError(), HasSubstr("undefined symbol: FixtureAnswer"));
+    EXPECT_THAT(LastModuleError(), HasSubstr("libcore_fixture.so"));
+    EXPECT_THAT(LastModuleError(), HasSubstr(BorrowerPath));
+
+    // The library that defines it still gives it out.
+    HMODULE Fixture = LoadLibrary(FixturePath);
+    ASSERT_NE(Fixture, nullptr) << LastModuleError();
+    EXPECT_NE(GetProcAddress(Fixture, "FixtureAnswer"), nullptr) << LastModuleError();
+    EXPECT_TRUE(FreeLibrary(Fixture));
+    EXPECT_TRUE(FreeLibrary(Borrower));
 }
 
 TEST(ModuleLoaderTest, CompleteFileCheckPasses)

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, LoadPluginFailure, testing::Values(
                  "Couldn't find the Plugin!", "libryvo-no-such-plugin.so"},
     TFailureCase{"NoEntryPoint", [](const TTempFolder& F) { return F.Add(TFixtures::NoEntry(), "noentry.so").string(); },
                  "Couldn't find RegisterPlugin function in plugin", "RegisterPlugin"},
+    TFailureCase{"EntryPointOnlyInADependency", [](const TTempFolder& F) { return F.Add(TFixtures::BorrowedEntry(), "borrows.so").string(); },
+                 "Couldn't find RegisterPlugin function in plugin", "a library it depends on"},
     TFailureCase{"Refuses", [](const TTempFolder& F) { return F.Add(TFixtures::Refuses(), "refuses.so").string(); },
                  "Couldn't register the plugin! Error!", nullptr}),
     [](const auto& Info) { return std::string(Info.param.Label); });

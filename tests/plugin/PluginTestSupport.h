@@ -24,6 +24,7 @@ struct TFixtures {
     static fs::path ThrowsUnregister() { return RYVO_FIXTURE_THROWS_UNREGISTER; }
     static fs::path Refuses() { return RYVO_FIXTURE_REFUSES; }
     static fs::path NoEntry() { return RYVO_FIXTURE_NO_ENTRY; }
+    static fs::path BorrowedEntry() { return RYVO_FIXTURE_BORROWED_ENTRY; }
     static fs::path CPlugin() { return RYVO_FIXTURE_C; }
     static fs::path MissingDependency() { return RYVO_FIXTURE_MISSING_DEPENDENCY; }
 };

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,8 +165,22 @@ void* GetProcAddress(HMODULE Module, const char* Name)
     dlerror();
     void* Address = dlsym(Module, Name);
     const char* Error = dlerror();
-    if (!Address)
+    if (!Address) {
         LastError = Error ? AnsiString(Error) : AnsiString("undefined symbol: ") + Name;
+        return nullptr;
+    }
+    // dlsym also searches the libraries the module depends on; a name only one of them
+    // defines is not the module's own export, and taking it would call into another module.
+    struct link_map* Self = nullptr;
+    dl_find_object Owner {};
+    if (dlinfo(Module, RTLD_DI_LINKMAP, &Self) == 0 && Self && _dl_find_object(Address, &Owner) == 0
+        && Owner.dlfo_link_map && Owner.dlfo_link_map != Self) {
+        const char* OwnerName = Owner.dlfo_link_map->l_name;
+        LastError = Format("%s: undefined symbol: %s (only %s, a library it depends on, defines it)",
+            Self->l_name && *Self->l_name ? Self->l_name : "module", Name,
+            OwnerName && *OwnerName ? OwnerName : "the program");
+        return nullptr;
+    }
     return Address;
 }
 

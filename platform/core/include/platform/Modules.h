@@ -9,7 +9,8 @@ using HMODULE = void*;
 // A path naming a file that is not a complete shared object (cut short, say) is refused
 // before the system loader touches it. Null on failure; LastModuleError() says why.
 RYVO_API HMODULE LoadLibrary(const AnsiString& FileName);
-// Exact, case-sensitive symbol lookup. Null when absent; LastModuleError() says why.
+// Exact, case-sensitive lookup of a symbol the module itself defines (one that only a library
+// it depends on defines does not count). Null when absent; LastModuleError() says why.
 RYVO_API void* GetProcAddress(HMODULE Module, const char* Name);
 RYVO_API bool FreeLibrary(HMODULE Module);
 // The reason the last failing call on this thread gave: the system loader's own text.
