@@ -93,9 +93,10 @@ void TBrowserForm::BuildWidgets()
 
     W.Progress = new QProgressBar(Window);
     W.Progress->setGeometry(12, 346, 590, 22);
+    // Empty until a walk says how many files there are.
     W.Progress->setRange(0, 1);
     W.Progress->setValue(0);
-    W.Progress->setFormat(QStringLiteral("%v of %m files"));
+    W.Progress->setFormat(QString());
 
     for (QWidget* Widget : {static_cast<QWidget*>(W.FolderEdit), static_cast<QWidget*>(W.ExtensionEdit),
              static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.PluginList), static_cast<QWidget*>(W.Progress)})
@@ -131,6 +132,7 @@ void TBrowserForm::LoadButtonClick(TObject*)
     if (FWidgets->Progress) {
         FWidgets->Progress->setRange(0, std::max(Total, 1));
         FWidgets->Progress->setValue(0);
+        FWidgets->Progress->setFormat(Total > 0 ? QStringLiteral("%v of %m files") : QStringLiteral("No files"));
     }
     StatusLabel->SetCaption("Loading...");
 
@@ -322,4 +324,9 @@ int TBrowserForm::ProgressValue() const
 int TBrowserForm::ProgressMaximum() const
 {
     return FWidgets->Progress ? FWidgets->Progress->maximum() : 0;
+}
+
+AnsiString TBrowserForm::ProgressText() const
+{
+    return FWidgets->Progress ? FWidgets->Progress->text().toStdString() : AnsiString();
 }

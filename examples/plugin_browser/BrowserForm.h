@@ -53,6 +53,7 @@ public:
     void SelectRow(int Row);
     int ProgressValue() const;
     int ProgressMaximum() const;
+    AnsiString ProgressText() const; // what the bar shows
     AnsiString Status() const { return StatusLabel ? StatusLabel->Caption() : AnsiString(); }
 
 private:

@@ -6,6 +6,9 @@
 //   broken.so: Couldn't find the Plugin! (<the loader's reason>)
 //   odd.so: failed: <what a plugin operation threw>
 // Exit status: 0 when every offered file loaded, 1 when any failed, 2 for bad usage.
+// Control characters in names and reasons are written as \n, \t, \r or \xNN, so a line
+// stays a line; each line is written out at once, so a plugin that ends the process
+// leaves every line before it in place, and its own file is the first one not listed.
 //
 // No display is needed and no application is initialised, so the window handle that
 // RegisterPlugin receives is null here, as the application object has no window yet.
@@ -45,6 +48,28 @@ constexpr const char* Usage =
     "\n"
     "Exit status: 0 when every offered file loaded, 1 when any failed, 2 for bad usage.\n";
 
+// One output line's text: control characters spelled out.
+std::string Printable(const AnsiString& Text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string Out;
+    Out.reserve(Text.size());
+    for (const char C : Text) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (Byte >= 0x20 && Byte != 0x7f) {
+            Out += C;
+            continue;
+        }
+        switch (Byte) {
+        case '\n': Out += "\\n"; break;
+        case '\t': Out += "\\t"; break;
+        case '\r': Out += "\\r"; break;
+        default: Out += "\\x"; Out += Hex[Byte >> 4]; Out += Hex[Byte & 15];
+        }
+    }
+    return Out;
+}
+
 struct TOptions {
     AnsiString Folder;
     AnsiString Extension = "so";
@@ -79,7 +104,7 @@ public:
         FCurrent = FileName;
         if (FOptions.Skip.count(FileName)) {
             AllowLoad = false;
-            std::cout << FileName << ": skipped\n";
+            std::cout << Printable(FileName) << ": skipped" << std::endl;
             FDone.insert(FileName);
             FCurrent.clear();
         }
@@ -122,7 +147,7 @@ public:
 private:
     void Report(const AnsiString& Outcome, bool Loaded)
     {
-        std::cout << FCurrent << ": " << Outcome << '\n';
+        std::cout << Printable(FCurrent) << ": " << Printable(Outcome) << std::endl;
         FDone.insert(FCurrent);
         if (!Loaded)
             FAnyFailed = true;
