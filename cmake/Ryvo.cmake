@@ -1,4 +1,5 @@
-# Project-wide helpers: warnings for our own targets, sanitizers, and form resources.
+# Project-wide helpers: warnings for our own targets, sanitizers, form resources, and the
+# registration of test programs with ctest.
 
 set(RYVO_SANITIZE "" CACHE STRING "Comma-separated sanitizers (e.g. address,undefined)")
 if(RYVO_SANITIZE)
@@ -29,4 +30,80 @@ function(ryvo_add_forms target)
             COMMENT "Embedding form ${name}")
         target_sources(${target} PRIVATE ${out})
     endforeach()
+endfunction()
+
+# ryvo_test_environment(<out-var> [GUI] [SUPPRESSIONS <file>])
+# The environment a test runs in, as a list of NAME=value for the ENVIRONMENT property. GUI adds
+# what in-process widgets need without a desktop: Qt's offscreen platform, no session bus, and a
+# private runtime folder in the build tree. Under RYVO_SANITIZE the leak checker reads the
+# project's suppressions (scripts/lsan.supp), or SUPPRESSIONS, so that a leak report means the
+# same with or without the asan test preset.
+function(ryvo_test_environment out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "GUI" "SUPPRESSIONS" "")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "ryvo_test_environment: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    set(env)
+    if(arg_GUI)
+        # Qt expects the runtime folder to be private to its user and warns about any other.
+        set(runtime_dir ${PROJECT_BINARY_DIR}/tests/xdg-runtime)
+        file(MAKE_DIRECTORY ${runtime_dir})
+        file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+        list(APPEND env QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR=${runtime_dir})
+    endif()
+    if(RYVO_SANITIZE)
+        if(NOT arg_SUPPRESSIONS)
+            set(arg_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/scripts/lsan.supp)
+        endif()
+        list(APPEND env LSAN_OPTIONS=suppressions=${arg_SUPPRESSIONS}:print_suppressions=0)
+    endif()
+    set(${out} ${env} PARENT_SCOPE)
+endfunction()
+
+# ryvo_gtest(<target> LABELS <label>... [GUI] [PREFIX <prefix>] [PRE_TEST])
+# Registers every test of a GoogleTest program with ctest, labelled and given
+# ryvo_test_environment's environment (GUI as there). A value-parameterised test is named by its
+# index, not by gtest's print of the value: that print is often a byte dump, long and holding
+# addresses that change from build to build. PRE_TEST lists the tests when ctest runs instead of
+# right after the link, so that listing them needs nothing at build time beyond the program
+# (neither a display nor files built after it).
+function(ryvo_gtest target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;PRE_TEST" "PREFIX" "LABELS")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_LABELS)
+        message(FATAL_ERROR "ryvo_gtest(${target}): needs LABELS; unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    set(mode POST_BUILD)
+    if(arg_PRE_TEST)
+        set(mode PRE_TEST)
+    endif()
+    set(prefix)
+    if(DEFINED arg_PREFIX)
+        set(prefix TEST_PREFIX ${arg_PREFIX})
+    endif()
+    set(list_var ${target}_discovered)
+    gtest_discover_tests(${target} ${prefix}
+        NO_PRETTY_VALUES
+        DISCOVERY_MODE ${mode}
+        DISCOVERY_TIMEOUT 60
+        TEST_LIST ${list_var})
+
+    # gtest_discover_tests hands its PROPERTIES on as one flat list, so a list value (two labels,
+    # an environment) would come apart into separate words. The properties are set instead by a
+    # file that ctest reads after the one that adds the discovered tests and names them in list_var.
+    # The list leaves out names with square brackets, which only a printed value would bring.
+    set(gui)
+    if(arg_GUI)
+        set(gui GUI)
+    endif()
+    ryvo_test_environment(env ${gui})
+    set(properties "LABELS [==[${arg_LABELS}]==]")
+    if(env)
+        string(APPEND properties " ENVIRONMENT [==[${env}]==]")
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${script}
+        "if(${list_var})\n"
+        "  set_tests_properties(\${${list_var}} PROPERTIES ${properties})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -39,13 +39,12 @@ function(ryvo_add_e2e_test)
     add_test(NAME ${E2E_NAME}
         COMMAND ${RYVO_E2E_PYTHON} ${script} --bin-dir ${bin_dir} ${E2E_ARGS}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set(env
+    # Not the GUI environment: the harness puts its programs on the display under xcb.
+    ryvo_test_environment(env)
+    list(APPEND env
         DBUS_SESSION_BUS_ADDRESS=disabled:
         PYTHONPATH=${RYVO_E2E_DIR}
         PYTHONDONTWRITEBYTECODE=1)
-    if(RYVO_SANITIZE)
-        list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0)
-    endif()
     set_tests_properties(${E2E_NAME} PROPERTIES
         LABELS e2e
         RESOURCE_LOCK display

@@ -5,6 +5,8 @@
 
 #include <platform/Dialogs.h>
 
+#include <ryvo/test/TempFolder.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,28 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        std::string Pattern = (fs::temp_directory_path() / "ryvo-browser-XXXXXX").string();
-        if (!mkdtemp(Pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Pattern;
-    }
-    ~TTempFolder()
-    {
-        std::error_code Ignored;
-        fs::remove_all(FPath, Ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-    std::string Str() const { return FPath.string(); }
-    const fs::path& Path() const noexcept { return FPath; }
-
-private:
-    fs::path FPath;
-};
+using RyvoTest::TTempFolder;
 
 class BrowserTest : public testing::Test {
 protected:

@@ -1,4 +1,6 @@
 // ryvo-inspect as a black box: a folder of real plugin files in, lines and an exit status out.
+#include <ryvo/test/TempFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,27 +38,7 @@ const std::map<std::string, fs::path>& Fixtures()
     return Paths;
 }
 
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        std::string Pattern = (fs::temp_directory_path() / "ryvo-inspect-XXXXXX").string();
-        if (!mkdtemp(Pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = Pattern;
-    }
-    ~TTempFolder()
-    {
-        std::error_code Ignored;
-        fs::remove_all(FPath, Ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-    const fs::path& Path() const noexcept { return FPath; }
-
-private:
-    fs::path FPath;
-};
+using RyvoTest::TTempFolder;
 
 struct TRun {
     int Status = -1;

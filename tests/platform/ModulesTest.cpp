@@ -1,9 +1,9 @@
-#include "TempFolder.h"
-
 #include <platform/Modules.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <ryvo/test/TempFolder.h>
 
 #include <cstring>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include <elf.h>
 #include <sys/stat.h>
 
+using RyvoTest::TTempFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -140,7 +141,7 @@ TEST_F(ModuleLoadFailureTest, NonElfFileGivesTheLoadersReason)
 
 TEST_F(ModuleLoadFailureTest, DirectoryGivesTheLoadersReason)
 {
-    EXPECT_EQ(LoadLibrary(Folder.Path() + "/"), nullptr);
+    EXPECT_EQ(LoadLibrary(Folder.Str() + "/"), nullptr);
     EXPECT_FALSE(LastModuleError().empty());
 }
 

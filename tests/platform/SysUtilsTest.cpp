@@ -1,8 +1,8 @@
-#include "TempFolder.h"
-
 #include <platform/SysUtils.h>
 
 #include <gtest/gtest.h>
+
+#include <ryvo/test/TempFolder.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using RyvoTest::TTempFolder;
 
 namespace {
 

@@ -12,35 +12,6 @@
 
 namespace PluginTest {
 
-TTempFolder::TTempFolder()
-{
-    std::string Template = (fs::temp_directory_path() / "ryvo-plugin-test-XXXXXX").string();
-    if (!mkdtemp(Template.data()))
-        throw std::runtime_error("mkdtemp failed for " + Template);
-    FPath = Template;
-}
-
-TTempFolder::~TTempFolder()
-{
-    std::error_code Ignored;
-    fs::remove_all(FPath, Ignored);
-}
-
-fs::path TTempFolder::Add(const fs::path& Fixture, const std::string& Name) const
-{
-    const fs::path Target = FPath / Name;
-    fs::create_directories(Target.parent_path());
-    fs::copy_file(Fixture, Target, fs::copy_options::overwrite_existing);
-    return Target;
-}
-
-fs::path TTempFolder::AddText(const std::string& Name, const std::string& Text) const
-{
-    const fs::path Target = FPath / Name;
-    std::ofstream(Target, std::ios::binary) << Text;
-    return Target;
-}
-
 void TruncateInsideLoadableSegments(const fs::path& File)
 {
     std::ifstream In(File, std::ios::binary);

@@ -5,6 +5,8 @@
 
 #include <platform/Dialogs.h>
 
+#include <ryvo/test/TempFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,23 +31,7 @@ struct TFixtures {
     static fs::path MissingDependency() { return RYVO_FIXTURE_MISSING_DEPENDENCY; }
 };
 
-// A fresh folder, removed again with everything in it. Modules loaded from it stay mapped.
-class TTempFolder {
-public:
-    TTempFolder();
-    ~TTempFolder();
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    const fs::path& Path() const noexcept { return FPath; }
-    std::string Str() const { return FPath.string(); }
-    // Copies a fixture in under Name; every copy is a file of its own, so it loads on its own.
-    fs::path Add(const fs::path& Fixture, const std::string& Name) const;
-    fs::path AddText(const std::string& Name, const std::string& Text) const;
-
-private:
-    fs::path FPath;
-};
+using RyvoTest::TTempFolder;
 
 // Cuts a shared object short in the middle of its last loadable segment.
 void TruncateInsideLoadableSegments(const fs::path& File);
