@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <ryvo/test/Gui.h>
+#include <ryvo/test/Values.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,30 +16,7 @@
 
 namespace {
 
-AnsiString ValueText(const TValue& V)
-{
-    switch (V.Kind) {
-    case TValue::TKind::Integer:
-        return std::to_string(V.Integer);
-    case TValue::TKind::String:
-    case TValue::TKind::Identifier:
-        return V.String;
-    case TValue::TKind::Set:
-        break;
-    }
-    AnsiString Text = "[";
-    for (const auto& Item : V.Items)
-        Text += (Text.size() > 1 ? ", " : "") + Item;
-    return Text + "]";
-}
-
-AnsiString Published(TObject* Object, const AnsiString& Name)
-{
-    const TPropertyInfo* P = Object->ClassType().FindProperty(Name);
-    if (!P || !P->Read)
-        return "<no readable property " + Name + ">";
-    return ValueText(P->Read(Object));
-}
+using RyvoTest::PublishedText;
 
 template <class W>
 W* FindWidget(const QString& Text)
@@ -67,7 +45,7 @@ protected:
     // What the label says, both in the component and on its native widget.
     void ExpectLabel(const char* Text)
     {
-        EXPECT_EQ(Published(Form->Label1, "Caption"), Text);
+        EXPECT_EQ(PublishedText(Form->Label1, "Caption"), Text);
         EXPECT_NE(FindWidget<QLabel>(Text), nullptr) << "no label showing " << Text;
     }
 
@@ -120,7 +98,7 @@ TEST_P(PemmickStoredValueTest, ReadsBackAsStored)
     if (*Case.Object)
         Object = Form->FindComponent(Case.Object);
     ASSERT_NE(Object, nullptr);
-    EXPECT_EQ(Published(Object, Case.Property), Case.Value);
+    EXPECT_EQ(PublishedText(Object, Case.Property), Case.Value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, PemmickStoredValueTest, testing::Values(
@@ -142,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Form, PemmickStoredValueTest, testing::Values(
     [](const testing::TestParamInfo<StoredValue>& Info) {
         return std::string(*Info.param.Object ? Info.param.Object : "Form1") + "_" + Info.param.Property;
     });
+
+TEST_F(PemmickFormTest, StoresTheStandardAppearance)
+{
+    for (const auto& [Name, Value] : RyvoTest::StoredAppearance())
+        EXPECT_EQ(PublishedText(Form.get(), Name), Value) << Name;
+}
 
 TEST_F(PemmickFormTest, ShowsItselfWhileBeingCreated)
 {

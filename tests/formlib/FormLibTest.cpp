@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <ryvo/test/Values.h>
 
 #include <dlfcn.h>
 
@@ -199,6 +200,11 @@ TEST_F(FormLibTest, TwoCallsShowTwoChildrenPlacedByTheFrame)
         EXPECT_EQ(Label->Caption(), "I'm a MDI Child in a DLL!");
         EXPECT_EQ(Label->Left(), 128);
         EXPECT_EQ(Label->Top(), 72);
+        // Labels size themselves to their text: the stand-in for the stored font is wider.
+        EXPECT_GE(Label->Width(), 117);
+        EXPECT_EQ(Label->Height(), 13);
+        for (const auto& [Name, Value] : RyvoTest::StoredAppearance())
+            EXPECT_EQ(RyvoTest::PublishedText(C, Name), Value) << Name;
     }
     // The frame chose: each child has a place of its own, not the stored one.
     EXPECT_NE(std::pair(First->Left(), First->Top()), std::pair(Second->Left(), Second->Top()));
@@ -422,6 +428,8 @@ protected:
         AnsiString ModalTitle;
         AnsiString Caption;
         AnsiString LabelCaption;
+        int LabelBounds[4] = {};
+        std::vector<AnsiString> Appearance;
         int Left = 0, Top = 0, Width = 0, Height = 0;
         bool Modal = false;
         TApplication* ApplicationThen = nullptr;
@@ -439,8 +447,15 @@ protected:
             if (!Dialog)
                 return;
             Seen.Caption = Dialog->Caption();
-            if (auto* Label = dynamic_cast<TLabel*>(Dialog->FindComponent("Label1")))
+            if (auto* Label = dynamic_cast<TLabel*>(Dialog->FindComponent("Label1"))) {
                 Seen.LabelCaption = Label->Caption();
+                Seen.LabelBounds[0] = Label->Left();
+                Seen.LabelBounds[1] = Label->Top();
+                Seen.LabelBounds[2] = Label->Width();
+                Seen.LabelBounds[3] = Label->Height();
+            }
+            for (const auto& Entry : RyvoTest::StoredAppearance())
+                Seen.Appearance.push_back(RyvoTest::PublishedText(Dialog, Entry.first));
             Seen.Left = Dialog->Left();
             Seen.Top = Dialog->Top();
             Seen.Width = Dialog->Width();
@@ -467,6 +482,14 @@ TEST_P(ShowMyFormTest, ReturnsOnceTheDialogIsClosedAndShowsAFreshOneEachTime)
         EXPECT_EQ(Seen.ModalTitle, "SDI Form");
         EXPECT_EQ(Seen.Caption, "SDI Form");
         EXPECT_EQ(Seen.LabelCaption, "This is a SDI form contained in a DLL");
+        EXPECT_EQ(Seen.LabelBounds[0], 152);
+        EXPECT_EQ(Seen.LabelBounds[1], 88);
+        EXPECT_GE(Seen.LabelBounds[2], 176); // sized to its text, as above
+        EXPECT_EQ(Seen.LabelBounds[3], 13);
+        std::vector<AnsiString> Stored;
+        for (const auto& Entry : RyvoTest::StoredAppearance())
+            Stored.push_back(Entry.second);
+        EXPECT_EQ(Seen.Appearance, Stored);
         EXPECT_TRUE(Seen.Modal);
         EXPECT_EQ(Seen.Left, 272);
         EXPECT_EQ(Seen.Top, 190);

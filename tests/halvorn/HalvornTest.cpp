@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <ryvo/test/Gui.h>
+#include <ryvo/test/Values.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -76,14 +77,17 @@ struct StoredValue {
     TValue Value;
 };
 
-AnsiString ValueText(const TValue& V)
-{
-    return V.Kind == TValue::TKind::Integer ? std::to_string(V.Integer) : V.String;
-}
+using RyvoTest::ValueText;
 
 void PrintTo(const StoredValue& Case, std::ostream* Out)
 {
     *Out << Case.Property;
+}
+
+TEST_F(HalvornFormTest, StoresTheStandardAppearance)
+{
+    for (const auto& [Name, Value] : RyvoTest::StoredAppearance())
+        EXPECT_EQ(RyvoTest::PublishedText(Form.get(), Name), Value) << Name;
 }
 
 class HalvornStoredValueTest : public HalvornFormTest, public testing::WithParamInterface<StoredValue> { };
