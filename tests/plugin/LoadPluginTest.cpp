@@ -274,6 +274,24 @@ TEST_F(LoadPluginTest, AThrowingGetPluginNameReachesTheCallerAfterTheAppend)
     EXPECT_TRUE(Boxes.Boxes().empty());
 }
 
+TEST_F(LoadPluginTest, AThrowingGetPluginGlyphReachesTheCallerAfterTheAppend)
+{
+    TTempFolder Folder;
+    const fs::path File = Folder.Add(TFixtures::ThrowsGlyph(), "glyphless.so");
+    {
+        TRyvoPluginManager Manager(nullptr);
+        TEventLog Events;
+        Events.Attach(Manager);
+        EXPECT_THROW(Manager.LoadPlugin(File.string()), std::runtime_error);
+        EXPECT_EQ(Manager.GetPluginCount(), 1);
+        EXPECT_TRUE(Events.Finished.empty());
+    }
+    // The name is never asked for; the kept plugin is still given back.
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"glyphless#1 RegisterPlugin", "glyphless#1 GetPluginGlyph",
+                                                   "glyphless#1 UnregisterPlugin"}));
+    EXPECT_TRUE(Boxes.Boxes().empty());
+}
+
 TEST_F(LoadPluginTest, AThrowingFinishedHandlerReachesTheCallerAfterTheAppend)
 {
     TTempFolder Folder;

@@ -23,6 +23,7 @@ struct TFixtures {
     static fs::path NullGlyph() { return RYVO_FIXTURE_NULL_GLYPH; }
     static fs::path NullName() { return RYVO_FIXTURE_NULL_NAME; }
     static fs::path ThrowsName() { return RYVO_FIXTURE_THROWS_NAME; }
+    static fs::path ThrowsGlyph() { return RYVO_FIXTURE_THROWS_GLYPH; }
     static fs::path ThrowsUnregister() { return RYVO_FIXTURE_THROWS_UNREGISTER; }
     static fs::path Refuses() { return RYVO_FIXTURE_REFUSES; }
     static fs::path NoEntry() { return RYVO_FIXTURE_NO_ENTRY; }
