@@ -70,6 +70,7 @@ private:
 TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)
 {
     Form->SetFolder(RYVO_SAMPLE_PLUGIN_DIR);
+    EXPECT_EQ(Form->ProgressText(), "") << "no count before a walk";
     Load();
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Clock", "Greeter"}));
     EXPECT_EQ(Listed(), Rows());
@@ -79,6 +80,7 @@ TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)
     EXPECT_EQ(Form->PluginRowFile(1), "greeter.so");
     EXPECT_EQ(Form->ProgressValue(), 2);
     EXPECT_EQ(Form->ProgressMaximum(), 2);
+    EXPECT_EQ(Form->ProgressText(), "2 of 2 files");
     EXPECT_EQ(Form->Status(), "2 loaded, 0 failed, 0 skipped of 2 files");
     EXPECT_TRUE(Boxes.Boxes.empty());
 }
@@ -157,6 +159,7 @@ TEST_F(BrowserTest, AnEmptyFolderLoadsNothingAndSaysNothing)
     EXPECT_TRUE(Rows().empty());
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_EQ(Form->Status(), "0 loaded, 0 failed, 0 skipped of 0 files");
+    EXPECT_EQ(Form->ProgressText(), "No files");
 }
 
 // The real box, as a user meets it: the message, and the loader's reason in the details.

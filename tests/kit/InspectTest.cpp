@@ -32,6 +32,7 @@ const std::map<std::string, fs::path>& Fixtures()
         {"no_entry", RYVO_FIXTURE_NO_ENTRY},
         {"c", RYVO_FIXTURE_C},
         {"missing_dependency", RYVO_FIXTURE_MISSING_DEPENDENCY},
+        {"ends_process", RYVO_FIXTURE_ENDS_PROCESS},
         {"greeter", RYVO_GREETER},
         {"clock", RYVO_CLOCK},
     };
@@ -205,6 +206,15 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
     TInspectCase{"OtherExtension",
         {{"recording", "a.plg"}, {"recording", "b.so"}, {"recording", "c.plgx"}}, {"--extension", "plg"},
         {R"(a.plg: loaded "Plugin a", icon)"}, 0},
+    // One line per file, whatever bytes its name holds.
+    TInspectCase{"ControlCharactersInNamesAreSpelledOut",
+        {{"@short", "new\nline.so"}, {"@short", "tab\there\x1b.so"}}, {},
+        {"new\\nline.so: Couldn't find the Plugin! ({dir}/new\\nline.so: file too short)",
+         "tab\\there\\x1b.so: Couldn't find the Plugin! ({dir}/tab\\there\\x1b.so: file too short)"}, 1},
+    // The process ends inside the loader; every line before it is out, even into a file.
+    TInspectCase{"APluginThatEndsTheProcessLeavesTheLinesBeforeIt",
+        {{"recording", "a.so"}, {"recording", "b.so"}, {"ends_process", "m.so"}, {"recording", "z.so"}}, {},
+        {R"(a.so: loaded "Plugin a", icon)", R"(b.so: loaded "Plugin b", icon)"}, 3},
     TInspectCase{"HiddenFilesAndFoldersAreNotOffered",
         {{"recording", ".hidden.so"}, {"@dir", "folder.so"}, {"recording", "shown.so"}}, {},
         {R"(shown.so: loaded "Plugin shown", icon)"}, 0}),
