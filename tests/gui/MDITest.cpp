@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 
 namespace {
 
@@ -37,6 +38,12 @@ TEST_F(MDITest, ChildrenJoinTheFramesClientAreaWhereTheFramePlacesThem)
         EXPECT_TRUE(Area->viewport()->rect().contains(Sub->geometry()));
         // poDefault: the frame chooses, not the stored bounds.
         EXPECT_NE(Sub->geometry(), QRect(208, 103, 400, 200));
+        // The program has no icon: a plain document icon, never the toolkit's logo.
+        const auto Image = [Sub](QStyle::StandardPixmap Which) {
+            return Sub->style()->standardIcon(Which).pixmap(16).toImage();
+        };
+        EXPECT_EQ(Sub->windowIcon().pixmap(16).toImage(), Image(QStyle::SP_FileIcon));
+        EXPECT_NE(Sub->windowIcon().pixmap(16).toImage(), Image(QStyle::SP_TitleBarMenuButton));
     }
     EXPECT_NE(FirstSub->pos(), SecondSub->pos());
     EXPECT_TRUE(First->Visible());
