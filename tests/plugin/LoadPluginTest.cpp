@@ -252,22 +252,30 @@ TEST_F(LoadPluginTest, ARelativePathIsTheLoadersToo)
 }
 
 // Failures inside plugin operations and handlers reach the caller, with the plugin kept.
+// Loads File into a manager of its own, expects the failure with the plugin kept and no
+// event, then hands the manager to More before it is destroyed.
+void LoadExpectingTheFailureAndThePluginKept(const fs::path& File,
+    const std::function<void(TRyvoPluginManager&)>& More = nullptr)
+{
+    TRyvoPluginManager Manager(nullptr);
+    TEventLog Events;
+    Events.Attach(Manager);
+    EXPECT_THROW(Manager.LoadPlugin(File.string()), std::runtime_error);
+    EXPECT_EQ(Manager.GetPluginCount(), 1);
+    EXPECT_TRUE(Events.Finished.empty());
+    if (More)
+        More(Manager);
+}
+
 TEST_F(LoadPluginTest, AThrowingGetPluginNameReachesTheCallerAfterTheAppend)
 {
     TTempFolder Folder;
-    const fs::path File = Folder.Add(TFixtures::ThrowsName(), "thrower.so");
-    {
-        TRyvoPluginManager Manager(nullptr);
-        TEventLog Events;
-        Events.Attach(Manager);
-        EXPECT_THROW(Manager.LoadPlugin(File.string()), std::runtime_error);
-        EXPECT_EQ(Manager.GetPluginCount(), 1);
-        EXPECT_TRUE(Events.Finished.empty());
+    LoadExpectingTheFailureAndThePluginKept(Folder.Add(TFixtures::ThrowsName(), "thrower.so"), [](TRyvoPluginManager& Manager) {
         TStringList List;
         List.Add("stale");
         EXPECT_THROW(Manager.GetLoadedPlugins(&List), std::runtime_error);
         EXPECT_EQ(List.Count(), 0) << "cleared before the names were asked for";
-    }
+    });
     EXPECT_EQ(CallLog(), (std::vector<std::string>{"thrower#1 RegisterPlugin", "thrower#1 GetPluginGlyph",
                                                    "thrower#1 GetPluginName", "thrower#1 GetPluginName",
                                                    "thrower#1 UnregisterPlugin"}));
@@ -277,15 +285,7 @@ TEST_F(LoadPluginTest, AThrowingGetPluginNameReachesTheCallerAfterTheAppend)
 TEST_F(LoadPluginTest, AThrowingGetPluginGlyphReachesTheCallerAfterTheAppend)
 {
     TTempFolder Folder;
-    const fs::path File = Folder.Add(TFixtures::ThrowsGlyph(), "glyphless.so");
-    {
-        TRyvoPluginManager Manager(nullptr);
-        TEventLog Events;
-        Events.Attach(Manager);
-        EXPECT_THROW(Manager.LoadPlugin(File.string()), std::runtime_error);
-        EXPECT_EQ(Manager.GetPluginCount(), 1);
-        EXPECT_TRUE(Events.Finished.empty());
-    }
+    LoadExpectingTheFailureAndThePluginKept(Folder.Add(TFixtures::ThrowsGlyph(), "glyphless.so"));
     // The name is never asked for; the kept plugin is still given back.
     EXPECT_EQ(CallLog(), (std::vector<std::string>{"glyphless#1 RegisterPlugin", "glyphless#1 GetPluginGlyph",
                                                    "glyphless#1 UnregisterPlugin"}));
