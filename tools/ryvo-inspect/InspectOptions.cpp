@@ -18,7 +18,7 @@ const char* const InspectUsage =
     "each FILE as given, and the files of each FOLDER whose names end in .EXT, in the order\n"
     "the manager walks a folder. A folder's files are named by their bare names when it is\n"
     "the only argument, otherwise as FOLDER/NAME. After the file's name comes\n"
-    "  loaded \"NAME\", icon                 registered as NAME; gave an icon of the platform\n"
+    "  loaded \"NAME\", icon                 registered as NAME; gave an icon of the platform's\n"
     "  loaded \"NAME\", no icon              registered; gave a null icon handle\n"
     "  loaded \"NAME\", unknown icon handle 0xHEX\n"
     "                                      registered; gave a handle that is no icon\n"
@@ -34,7 +34,8 @@ const char* const InspectUsage =
     "  --version        print the version\n"
     "  --help           show this text\n"
     "\n"
-    "Exit status: 0 when every file offered loaded, 1 when any did not, 2 for bad usage.\n"
+    "Exit status: 0 when every file loaded or was skipped, 1 when any was refused or\n"
+    "failed, 2 for bad usage.\n"
     "See ryvo-inspect(1).\n";
 
 namespace {
