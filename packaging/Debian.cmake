@@ -31,9 +31,9 @@ files ryvo-plugin and ryvo-platform for writing plugins and host programs,
 and the sources of two sample plugins, in C++ and in C, under
 /usr/share/ryvo/examples/plugins.")
 
-# A kit header that includes Qt makes the kit need Qt's headers; which one does is read from
-# the files staged for the package, wherever their install rule lives.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KitDepends.cmake)
+# The staged files, wherever their install rule lives, get the manual pages compressed and
+# tell whether a kit header includes Qt, which makes the kit need Qt's headers.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStaging.cmake)
 set(CPACK_RYVO_QT_DEV_PACKAGE "qt6-base-dev (>= ${Qt6_VERSION_MAJOR}.${Qt6_VERSION_MINOR})")
 
 include(CPack)

@@ -189,10 +189,12 @@ foreach(package IN ITEMS ryvo ryvo-dev)
 endforeach()
 
 # Every file an install of the build tree writes is in one package, and in one only: an
-# install rule without a component would otherwise be left out of both.
+# install rule of a component of its own would otherwise be left out of both. Manual pages
+# are in the packages compressed, as Debian keeps them.
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed/usr)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/installed ${WORK_DIR}/installed/*)
-foreach(file IN LISTS installed)
+list(TRANSFORM installed REPLACE "^(usr/share/man/.*)$" "\\1.gz" OUTPUT_VARIABLE packaged)
+foreach(file IN LISTS packaged)
     set(in)
     foreach(package IN ITEMS ryvo ryvo-dev)
         if(file IN_LIST files_${package})
@@ -206,10 +208,18 @@ foreach(file IN LISTS installed)
 endforeach()
 foreach(package IN ITEMS ryvo ryvo-dev)
     foreach(file IN LISTS files_${package})
-        if(NOT file IN_LIST installed)
+        if(NOT file IN_LIST packaged)
             message(FATAL_ERROR "${package} holds ${file}, which the install rules do not install")
         endif()
     endforeach()
+endforeach()
+
+foreach(file IN LISTS installed)
+    if(file MATCHES "^usr/share/man/")
+        run(COMMAND gzip -dc ${root}/${file}.gz OUTPUT page)
+        file(READ ${WORK_DIR}/installed/${file} installed_page)
+        expect_equal("${file}.gz unpacked" "${page}" "${installed_page}")
+    endif()
 endforeach()
 
 # --- The unpacked packages at work --------------------------------------------------------
