@@ -32,6 +32,26 @@ function(expect_our_libraries_from program prefix)
     endforeach()
 endfunction()
 
+# expect_man_page(<prefix> <page file>): man finds the inspector's page beside the program on
+# PATH and through MANPATH, and shows it. Machines without man skip this.
+function(expect_man_page prefix page_file)
+    find_program(MAN_PROGRAM man)
+    if(NOT MAN_PROGRAM)
+        return()
+    endif()
+    run(COMMAND ${CMAKE_COMMAND} -E env --unset=MANPATH PATH=${prefix}/bin:$ENV{PATH}
+        ${MAN_PROGRAM} -w ryvo-inspect OUTPUT found)
+    expect_equal("the page man finds beside bin/" "${found}" "${page_file}\n")
+    run(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man MANWIDTH=200
+        ${MAN_PROGRAM} -P cat ryvo-inspect OUTPUT page)
+    foreach(part IN ITEMS "ryvo-inspect - load plugins" "--json" "EXIT STATUS")
+        string(FIND "${page}" "${part}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "man ryvo-inspect lacks \"${part}\":\n${page}")
+        endif()
+    endforeach()
+endfunction()
+
 # The configure options for a project built against the kit, from GENERATOR, C_COMPILER,
 # CXX_COMPILER and SANITIZE as the test was given them.
 function(kit_build_options out)

@@ -224,6 +224,7 @@ endforeach()
 
 # --- The unpacked packages at work --------------------------------------------------------
 expect_our_libraries_from(${root}/usr/bin/ryvo-inspect ${root}/usr)
+expect_man_page(${root}/usr ${root}/usr/share/man/man1/ryvo-inspect.1.gz)
 
 set(ENV{PKG_CONFIG_PATH} ${root}/usr/lib/pkgconfig)
 unset(ENV{PKG_CONFIG_LIBDIR})
