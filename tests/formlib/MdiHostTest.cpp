@@ -1,11 +1,11 @@
 // mdi_host's frame in process, under the offscreen platform, with the real libTirrelm.so
 // loaded from beside the test program as the host loads it from beside itself.
 #include "MainFrame.h"
-#include "QtBridge.h"
 
 #include <ryvo/test/Gui.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -23,7 +23,12 @@ protected:
         RyvoTest::InitializeApplication();
         Application->CreateForm(&MainFrame);
         MainFrame->Show();
-        Area = WidgetOf(MainFrame)->findChild<QMdiArea*>();
+        // The frame's window is the top-level one that holds the client area.
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            if (auto* Found = Window->findChild<QMdiArea*>()) {
+                Frame = Window;
+                Area = Found;
+            }
         ASSERT_NE(Area, nullptr);
     }
     void TearDown() override
@@ -38,7 +43,7 @@ protected:
     // Window > NAME, as the menu offers it.
     QAction* Command(const char* Text) const
     {
-        for (QAction* Menu : WidgetOf(MainFrame)->findChild<QMenuBar*>()->actions())
+        for (QAction* Menu : Frame->findChild<QMenuBar*>()->actions())
             if (Menu->text() == QStringLiteral("&Window"))
                 for (QAction* Action : Menu->menu()->actions())
                     if (Action->text() == QString::fromUtf8(Text))
@@ -80,6 +85,7 @@ protected:
         return Children().back()->size();
     }
 
+    QWidget* Frame = nullptr;
     QMdiArea* Area = nullptr;
 };
 
