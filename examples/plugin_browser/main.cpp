@@ -73,6 +73,10 @@ int main(int Argc, char** Argv)
         if (LoadNow)
             BrowserForm->LoadButtonClick(BrowserForm->LoadButton);
         Application->Run();
+        // The plugins are given back while every library they use is still there; by the
+        // platform's own finalisation a plugin's libraries may have been finalised already.
+        delete BrowserForm;
+        BrowserForm = nullptr;
     } catch (const Exception& E) {
         Application->ShowException(E);
     }
