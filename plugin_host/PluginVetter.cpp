@@ -14,10 +14,14 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int MaxScanners = 16;
+// Beyond this, on the machines measured, starting more scanners (each maps the whole toolkit
+// anew) costs more than they save.
+constexpr int MaxScanners = 8;
 
 // Offers every file the manager's walk would offer, in its order, and lets none load: the
 // manager's own folder, mask and order rules, with nothing loaded.
@@ -67,6 +71,37 @@ AnsiString Maker(const AnsiString& Scanner)
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
     return Text;
 }
+
+// Looks at many files in few folders without walking each whole path again.
+class TIdentityReader {
+public:
+    TIdentityReader() = default;
+    ~TIdentityReader()
+    {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TIdentityReader(const TIdentityReader&) = delete;
+    TIdentityReader& operator=(const TIdentityReader&) = delete;
+
+    bool Read(const AnsiString& Path, TFileIdentity& Identity)
+    {
+        const std::size_t Slash = Path.rfind('/');
+        if (Slash == AnsiString::npos || Slash + 1 == Path.size())
+            return ReadFileIdentity(Path, Identity);
+        if (FFolder.size() != Slash + 1 || Path.compare(0, Slash + 1, FFolder) != 0) {
+            if (FFd >= 0)
+                close(FFd);
+            FFolder.assign(Path, 0, Slash + 1);
+            FFd = open(FFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        return FFd >= 0 ? ReadFileIdentityAt(FFd, Path.c_str() + Slash + 1, Identity) : ReadFileIdentity(Path, Identity);
+    }
+
+private:
+    AnsiString FFolder;
+    int FFd = -1;
+};
 
 int ScannersFor(int Wanted)
 {
@@ -188,9 +223,10 @@ TVetReport TPluginVetter::VetFiles(const std::vector<AnsiString>& Paths)
     if (Caching)
         Cache.Load();
     std::vector<std::size_t> ToScan;
+    TIdentityReader Identities;
     for (std::size_t Index = 0; Index < Paths.size(); ++Index) {
         if (Caching) {
-            Known[Index] = ReadFileIdentity(Paths[Index], Before[Index]);
+            Known[Index] = Identities.Read(Paths[Index], Before[Index]);
             if (Known[Index] && Cache.Find(Paths[Index], Before[Index], TimeoutSeconds, Report.Verdicts[Index]))
                 continue;
         }
@@ -218,7 +254,7 @@ TVetReport TPluginVetter::VetFiles(const std::vector<AnsiString>& Paths)
     for (const std::size_t Index : ToScan) {
         // A file that changed while it was vetted: the verdict may belong to neither state.
         TFileIdentity After;
-        if (Known[Index] && ReadFileIdentity(Paths[Index], After) && After == Before[Index])
+        if (Known[Index] && Identities.Read(Paths[Index], After) && After == Before[Index])
             Cache.Store(Paths[Index], After, Report.Verdicts[Index]);
     }
     Cache.Save();

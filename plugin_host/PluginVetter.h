@@ -73,7 +73,7 @@ struct TVetOptions {
     // Per file: from the scanner starting to load it to its verdict. A scanner that has not
     // started within the longer of this and 30 s counts as one that cannot start.
     std::chrono::milliseconds Timeout{10000};
-    // Scanner processes at once; 0: one per core, at most 16, and no more than the files need.
+    // Scanner processes at once; 0: one per core, at most 8, and no more than the files need.
     int Scanners = 0;
     bool UseCache = true;
     // Empty: $XDG_CACHE_HOME/ryvo/plugin-verdicts, else ~/.cache/ryvo/plugin-verdicts.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,9 +52,13 @@ int HexDigit(char C)
     return -1;
 }
 
-bool GetText(const std::string& Field, AnsiString& Text)
+bool GetText(std::string_view Field, AnsiString& Text)
 {
     Text.clear();
+    if (Field.find('%') == std::string_view::npos) {
+        Text.assign(Field);
+        return true;
+    }
     for (std::size_t I = 0; I < Field.size(); ++I) {
         if (Field[I] != '%') {
             Text += Field[I];
@@ -71,40 +76,59 @@ bool GetText(const std::string& Field, AnsiString& Text)
     return true;
 }
 
+// Decimal digits only, with a leading minus where Min allows it.
 template <class T>
-bool GetNumber(const std::string& Field, T& Value, long long Min, long long Max)
+bool GetNumber(std::string_view Field, T& Value, long long Min, long long Max)
 {
-    if (Field.empty())
+    const bool Negative = !Field.empty() && Field[0] == '-';
+    if (Negative)
+        Field.remove_prefix(1);
+    if (Field.empty() || Field.size() > 19)
         return false;
-    errno = 0;
-    char* End = nullptr;
-    const long long N = std::strtoll(Field.c_str(), &End, 10);
-    if (errno != 0 || End != Field.c_str() + Field.size() || N < Min || N > Max)
+    unsigned long long N = 0;
+    for (const char C : Field) {
+        if (C < '0' || C > '9')
+            return false;
+        N = N * 10 + static_cast<unsigned>(C - '0');
+    }
+    if (N > static_cast<unsigned long long>(INT64_MAX))
         return false;
-    Value = static_cast<T>(N);
+    const long long Signed = Negative ? -static_cast<long long>(N) : static_cast<long long>(N);
+    if (Signed < Min || Signed > Max)
+        return false;
+    Value = static_cast<T>(Signed);
     return true;
 }
 
-bool GetUnsigned(const std::string& Field, std::uint64_t& Value)
+bool GetUnsigned(std::string_view Field, std::uint64_t& Value)
 {
-    if (Field.empty() || Field[0] == '-')
+    if (Field.empty() || Field.size() > 20)
         return false;
-    errno = 0;
-    char* End = nullptr;
-    Value = std::strtoull(Field.c_str(), &End, 10);
-    return errno == 0 && End == Field.c_str() + Field.size();
+    std::uint64_t N = 0;
+    for (const char C : Field) {
+        if (C < '0' || C > '9')
+            return false;
+        const auto Digit = static_cast<std::uint64_t>(C - '0');
+        if (N > (UINT64_MAX - Digit) / 10)
+            return false;
+        N = N * 10 + Digit;
+    }
+    Value = N;
+    return true;
 }
 
-std::vector<std::string> Split(const std::string& Line)
+// Fields of one line, as views into it; false when there are not exactly Count.
+bool Split(std::string_view Line, std::string_view* Fields, std::size_t Count)
 {
-    std::vector<std::string> Fields;
-    std::size_t Start = 0;
+    std::size_t Found = 0;
     for (;;) {
-        const std::size_t Tab = Line.find('\t', Start);
-        Fields.push_back(Line.substr(Start, Tab == std::string::npos ? std::string::npos : Tab - Start));
-        if (Tab == std::string::npos)
-            return Fields;
-        Start = Tab + 1;
+        const std::size_t Tab = Line.find('\t');
+        if (Found == Count)
+            return false;
+        Fields[Found++] = Line.substr(0, Tab);
+        if (Tab == std::string_view::npos)
+            return Found == Count;
+        Line.remove_prefix(Tab + 1);
     }
 }
 
@@ -162,8 +186,13 @@ bool MakeFolders(const AnsiString& Folder)
 
 bool ReadFileIdentity(const AnsiString& Path, TFileIdentity& Identity)
 {
+    return ReadFileIdentityAt(AT_FDCWD, Path.c_str(), Identity);
+}
+
+bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity)
+{
     struct stat St {};
-    if (stat(Path.c_str(), &St) != 0)
+    if (fstatat(Folder, Name, &St, 0) != 0)
         return false;
     Identity.Device = St.st_dev;
     Identity.Inode = St.st_ino;
@@ -212,34 +241,34 @@ void TVetCache::Load()
 
 bool TVetCache::Parse(const std::string& Text)
 {
-    std::size_t Start = 0;
-    int LineNumber = 0;
-    while (Start < Text.size()) {
-        const std::size_t End = Text.find('\n', Start);
-        if (End == std::string::npos)
-            return false; // cut short
-        const std::string Line = Text.substr(Start, End - Start);
-        Start = End + 1;
-        ++LineNumber;
-        if (LineNumber == 1) {
-            if (Line != FormatLine)
-                return false;
-            continue;
-        }
-        const std::vector<std::string> F = Split(Line);
-        if (LineNumber == 2) {
-            AnsiString Maker;
-            if (F.size() != 2 || F[0] != "maker" || !GetText(F[1], Maker))
-                return false;
-            if (Maker != FMaker)
-                return false; // made by another scanner: none of it holds now
-            continue;
-        }
+    std::string_view Rest(Text);
+    std::string_view Line;
+    auto NextLine = [&Rest, &Line] {
+        const std::size_t End = Rest.find('\n');
+        if (End == std::string_view::npos)
+            return false; // an empty rest, or one cut short
+        Line = Rest.substr(0, End);
+        Rest.remove_prefix(End + 1);
+        return true;
+    };
+    if (!NextLine() || Line != FormatLine)
+        return false;
+    std::string_view Head[2];
+    AnsiString Maker;
+    if (!NextLine() || !Split(Line, Head, 2) || Head[0] != "maker" || !GetText(Head[1], Maker))
+        return false;
+    if (Maker != FMaker)
+        return false; // made by another scanner: none of it holds now
+    FEntries.reserve(static_cast<std::size_t>(std::count(Rest.begin(), Rest.end(), '\n')));
+    std::string_view F[FieldCount];
+    AnsiString Path;
+    while (!Rest.empty()) {
+        if (!NextLine() || !Split(Line, F, FieldCount))
+            return false;
         TEntry Entry;
-        AnsiString Path;
         TVetVerdict& V = Entry.Verdict;
         long long WaitedMs = 0;
-        if (F.size() != FieldCount || !GetUnsigned(F[0], Entry.Serial) || !GetUnsigned(F[1], Entry.Identity.Device)
+        if (!GetUnsigned(F[0], Entry.Serial) || !GetUnsigned(F[1], Entry.Identity.Device)
             || !GetUnsigned(F[2], Entry.Identity.Inode) || !GetNumber(F[3], Entry.Identity.Size, 0, INT64_MAX)
             || !GetNumber(F[4], Entry.Identity.Modified, INT64_MIN, INT64_MAX)
             || !GetNumber(F[5], Entry.Identity.Changed, INT64_MIN, INT64_MAX)
@@ -253,9 +282,9 @@ bool TVetCache::Parse(const std::string& Text)
         V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
         V.FromCache = true;
         FLastSerial = std::max(FLastSerial, Entry.Serial);
-        FEntries[Path] = std::move(Entry);
+        FEntries.insert_or_assign(Path, std::move(Entry));
     }
-    return LineNumber >= 2;
+    return true;
 }
 
 bool TVetCache::Find(const AnsiString& Path, const TFileIdentity& Identity, double TimeoutSeconds,

@@ -20,6 +20,8 @@ struct TFileIdentity {
 
 // False when the file cannot be looked at; links are followed, as the loader follows them.
 bool ReadFileIdentity(const AnsiString& Path, TFileIdentity& Identity);
+// The same for Name within the folder open as Folder (a descriptor).
+bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity);
 
 // A verdict is reused only for the same path with the same identity, and only when the
 // scanner and the libraries it runs are the very files that made it. The file is read once
