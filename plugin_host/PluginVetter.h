@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // The stages of one file on the manager's LoadPlugin path, in order.
@@ -98,6 +99,37 @@ private:
     mutable std::size_t FNextFind = 0;
 };
 
+// Vetting that goes on while the host loads: each verdict is handed out once it is in, so
+// the host loads the first plugins while the scanners still work on later ones.
+//
+//   const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder, "so");
+//   Manager.SetOnStartLoading([&Run](TObject*, AnsiString FileName, bool& AllowLoad) {
+//       const TVetVerdict* Verdict = Run->Wait(FileName);
+//       AllowLoad = Verdict && Verdict->Clean();
+//   });
+//   Manager.LoadPlugins();
+//   const TVetReport Report = Run->Finish();
+class RYVO_API TVetRun {
+public:
+    // Scanners still at work are killed and reaped; nothing is kept in the cache.
+    ~TVetRun();
+    TVetRun(const TVetRun&) = delete;
+    TVetRun& operator=(const TVetRun&) = delete;
+
+    // The final verdict for that bare file name, waited for while the scanners work; null
+    // when no file of the run has that name, or once the run is finished. Quick in walk order.
+    const TVetVerdict* Wait(const AnsiString& FileName);
+    // Waits for every verdict, keeps them in the cache and hands out the report; that ends the run.
+    TVetReport Finish();
+
+private:
+    friend class TPluginVetter;
+    struct TState;
+    explicit TVetRun(std::unique_ptr<TState> State);
+
+    std::unique_ptr<TState> F;
+};
+
 class RYVO_API TPluginVetter {
 public:
     explicit TPluginVetter(TVetOptions Options = {});
@@ -109,8 +141,15 @@ public:
     // Each path as given, in this order.
     TVetReport VetFiles(const std::vector<AnsiString>& Paths);
 
+    // The same, with the verdicts handed out as they come (see TVetRun). The scanners start
+    // at once; files the cache knows are decided before the call returns.
+    std::unique_ptr<TVetRun> StartFolder(const AnsiString& Folder, const AnsiString& Extension);
+    std::unique_ptr<TVetRun> StartFiles(const std::vector<AnsiString>& Paths);
+
     const TVetOptions& GetOptions() const noexcept { return FOptions; }
 
 private:
+    std::unique_ptr<TVetRun> Start(const std::vector<AnsiString>& Paths, AnsiString Problem);
+
     TVetOptions FOptions;
 };

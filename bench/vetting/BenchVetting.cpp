@@ -1,5 +1,7 @@
 // What vetting adds to loading a folder of ordinary plugins: (vet + load) / load, once with
-// the cache off and once with a warm cache.
+// the cache off and once with a warm cache. The ratio lines are for vetting while loading
+// (TVetRun, verdicts handed to OnStartLoading as they come); the whole folder vetted first
+// (VetFolder, then LoadPlugins) is printed beside them.
 //
 //   bench_vetting [--rounds R] [--sizes 100,1000]
 //
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 3> Modes{"load", "vet", "cached"};
+constexpr std::array<const char*, 5> Modes{"load", "vet", "cached", "stream", "stream-cached"};
 
 struct TResult {
     long long WallNanoseconds = 0;
@@ -49,23 +52,34 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
     TRecordingPresenter Boxes;
     SetDialogPresenter(&Boxes);
     TVetOptions Options;
-    Options.UseCache = Mode != "vet";
+    Options.UseCache = Mode != "vet" && Mode != "stream";
     Options.CacheFile = CacheFile;
+    const bool Streamed = Mode.starts_with("stream");
 
     const auto Begin = std::chrono::steady_clock::now();
     TVetReport Report;
-    if (Mode != "load")
+    std::unique_ptr<TVetRun> Run;
+    if (Streamed)
+        Run = TPluginVetter(Options).StartFolder(Folder, "so");
+    else if (Mode != "load")
         Report = TPluginVetter(Options).VetFolder(Folder, "so");
     auto* Manager = new TRyvoPluginManager(nullptr);
     Manager->SetPluginFolder(Folder);
     Manager->SetPluginExtension("so");
-    if (Mode != "load")
+    if (Streamed)
+        Manager->SetOnStartLoading([&Run](TObject*, AnsiString FileName, bool& AllowLoad) {
+            const TVetVerdict* Verdict = Run->Wait(FileName);
+            AllowLoad = Verdict && Verdict->Clean();
+        });
+    else if (Mode != "load")
         Manager->SetOnStartLoading([&Report](TObject*, AnsiString FileName, bool& AllowLoad) {
             const TVetVerdict* Verdict = Report.Find(FileName);
             AllowLoad = Verdict && Verdict->Clean();
         });
     if (Mode != "warm")
         Manager->LoadPlugins();
+    if (Streamed)
+        Report = Run->Finish();
     const auto End = std::chrono::steady_clock::now();
 
     std::printf("%lld %d %d\n",
@@ -166,6 +180,8 @@ int main(int argc, char** argv)
         std::map<std::string, std::vector<double>> Wall;
         std::vector<double> Uncached;
         std::vector<double> Cached;
+        std::vector<double> WholeFirst;
+        std::vector<double> WholeFirstCached;
         int Scanners = 0;
         for (int Round = 0; Round < R; ++Round) {
             const fs::path Folder = MakeFolder(Base, N);
@@ -180,7 +196,7 @@ int main(int argc, char** argv)
                 const TResult Result = RunChild(Mode, Plugins, CacheFile);
                 if (Result.Loaded != N)
                     throw std::runtime_error(Mode + " loaded " + std::to_string(Result.Loaded) + " of " + std::to_string(N));
-                if (Mode == "cached" && Result.Scanners != 0)
+                if (Mode.ends_with("cached") && Result.Scanners != 0)
                     throw std::runtime_error("a warm cache still started " + std::to_string(Result.Scanners) + " scanners");
                 if (Mode == "vet")
                     Scanners = Result.Scanners;
@@ -188,13 +204,18 @@ int main(int argc, char** argv)
                 Wall[Mode].push_back(Ms[Mode]);
             }
             fs::remove_all(Folder);
-            Uncached.push_back(Ms["vet"] / Ms["load"]);
-            Cached.push_back(Ms["cached"] / Ms["load"]);
+            Uncached.push_back(Ms["stream"] / Ms["load"]);
+            Cached.push_back(Ms["stream-cached"] / Ms["load"]);
+            WholeFirst.push_back(Ms["vet"] / Ms["load"]);
+            WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
         }
         Ratios[N] = {Median(Uncached), Median(Cached)};
-        std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f, vet without cache + load %.1f,"
-                    " vet with a warm cache + load %.1f\n",
-            N, R, Scanners, Median(Wall["load"]), Median(Wall["vet"]), Median(Wall["cached"]));
+        std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
+                    " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f\n",
+            N, R, Scanners, Median(Wall["load"]), Median(Wall["stream"]), Median(Wall["stream-cached"]),
+            Median(Wall["vet"]), Median(Wall["cached"]));
+        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f\n", N, Median(WholeFirst),
+            Median(WholeFirstCached));
         std::fflush(stdout);
     }
     for (const auto& [N, Pair] : Ratios) {

@@ -12,7 +12,7 @@
 namespace {
 
 // Requests a scanner holds beyond the one it works on, so that it never waits for its parent.
-constexpr std::size_t Ahead = 3;
+constexpr std::size_t Ahead = 8;
 // A scanner keeps every module it loaded mapped; a fresh one takes over after this many.
 constexpr int Retire = 1000;
 // A scanner that keeps ending between files, with no file to blame, is not started again.
@@ -84,26 +84,49 @@ TScanPool::~TScanPool() = default;
 
 void TScanPool::Run(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices)
 {
+    Begin(Verdicts, Indices);
+    while (Step(true)) {
+    }
+}
+
+void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices)
+{
     FVerdicts = &Verdicts;
-    for (const std::size_t Index : Indices)
+    FDecided.assign(Verdicts.size(), true);
+    for (const std::size_t Index : Indices) {
         FPending.emplace(Index, false);
+        FDecided[Index] = false;
+    }
     // Each scanner costs a start of its own; a few files apiece repay it.
-    const std::size_t Want = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
-    for (;;) {
-        StartScanners(Want);
-        for (auto& Slot : FSlots)
-            Feed(*Slot);
-        if (FSlots.empty())
-            break;
-        Wait();
+    FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
+    FRunning = true;
+}
+
+bool TScanPool::Step(bool Block)
+{
+    if (!FRunning)
+        return false;
+    StartScanners(FWant);
+    for (auto& Slot : FSlots)
+        Feed(*Slot);
+    if (!FSlots.empty()) {
+        Wait(Block);
+        return true;
     }
     for (const auto& [Index, Alone] : FPending) {
-        TVetVerdict& Verdict = Verdicts[Index];
+        TVetVerdict& Verdict = (*FVerdicts)[Index];
         Verdict.Outcome = TVetOutcome::NotVetted;
         Verdict.Message = FProblem;
+        FDecided[Index] = true;
     }
     FPending.clear();
-    FVerdicts = nullptr;
+    FRunning = false;
+    return false;
+}
+
+bool TScanPool::Decided(std::size_t Index) const noexcept
+{
+    return Index >= FDecided.size() || FDecided[Index];
 }
 
 void TScanPool::StartScanners(std::size_t Want)
@@ -188,7 +211,7 @@ void TScanPool::Feed(TScanSlot& Slot)
     }
 }
 
-void TScanPool::Wait()
+void TScanPool::Wait(bool Block)
 {
     const auto Now = TScanSlot::TClock::now();
     auto Nearest = TScanSlot::TClock::time_point::max();
@@ -217,6 +240,8 @@ void TScanPool::Wait()
     }
     if (Quick)
         Timeout = Timeout < 0 ? 10 : std::min(Timeout, 10);
+    if (!Block)
+        Timeout = 0;
     if (poll(Fds.data(), Fds.size(), Timeout) > 0) {
         for (std::size_t I = 0; I < Fds.size(); ++I) {
             if (!Fds[I].revents)
@@ -275,6 +300,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
                 Slot.Garbled = true;
                 break;
             }
+            FDecided[Slot.Sent.front().Index] = true;
             TVetVerdict& Verdict = (*FVerdicts)[Slot.Sent.front().Index];
             Verdict.Outcome = Report.Outcome;
             Verdict.Stage = Report.Stage;
@@ -325,6 +351,7 @@ void TScanPool::Finish(TScanSlot& Slot)
     } else if (Slot.InFile && !Rest.empty()) {
         const TSent Current = Rest.front();
         Rest.pop_front();
+        FDecided[Current.Index] = true;
         TVetVerdict& Verdict = (*FVerdicts)[Current.Index];
         Verdict.Stage = Slot.Stage;
         if (Slot.Garbled) {
@@ -359,6 +386,7 @@ void TScanPool::Finish(TScanSlot& Slot)
 
 void TScanPool::Requeue(std::size_t Index, bool Alone)
 {
+    FDecided[Index] = false;
     FPending[Index] = Alone;
 }
 

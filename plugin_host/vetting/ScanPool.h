@@ -23,6 +23,15 @@ public:
     // on with the files that remain. Files no scanner could look at stay NotVetted.
     void Run(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
 
+    // Run in steps, for a host that loads while the scanners work. Verdicts must outlive the
+    // run and keep its size.
+    void Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
+    // Takes what the scanners said and gives them more; Block waits for something to happen.
+    // False once every file has its verdict.
+    bool Step(bool Block);
+    // True once the verdict of Verdicts[Index] is final.
+    bool Decided(std::size_t Index) const noexcept;
+
     int Started() const noexcept { return FStarted; }
     // True when at least one scanner was ready to work.
     bool AnyReady() const noexcept { return FAnyReady; }
@@ -35,7 +44,7 @@ private:
     void StartScanners(std::size_t Want);
     void Feed(TScanSlot& Slot);
     bool HasWorkFor(const TScanSlot& Slot) const;
-    void Wait();
+    void Wait(bool Block);
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
     void Finish(TScanSlot& Slot);
@@ -46,7 +55,10 @@ private:
     std::chrono::milliseconds FTimeout;
     int FMaxScanners;
     std::vector<TVetVerdict>* FVerdicts = nullptr;
-    std::map<std::size_t, bool> FPending; // index -> must be the first file of a fresh scanner
+    std::map<std::size_t, bool> FPending;
+    std::vector<bool> FDecided;
+    std::size_t FWant = 1;
+    bool FRunning = false; // index -> must be the first file of a fresh scanner
     std::vector<std::unique_ptr<TScanSlot>> FSlots;
     std::uint32_t FLastId = 0;
     int FStarted = 0;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 
 namespace VetterTest {
 namespace {
@@ -341,6 +343,70 @@ TEST(VetStageName, NamesEachStageAsTheManagerCallsIt)
     EXPECT_STREQ(VetStageName(TVetStage::Glyph), "GetPluginGlyph");
     EXPECT_STREQ(VetStageName(TVetStage::Name), "GetPluginName");
     EXPECT_STREQ(VetStageName(TVetStage::Unloading), "UnregisterPlugin");
+}
+
+} // namespace
+} // namespace VetterTest
+
+namespace VetterTest {
+namespace {
+
+// Verdicts handed to OnStartLoading as they come, while the manager loads the clean ones.
+TEST(VetRun, TheHostLoadsWhileTheScannersWork)
+{
+    TTempFolder Folder;
+    Folder.Add(TVetFixtures::Ordinary(), "a.so");
+    Folder.Add(TVetFixtures::Segfault(), "b.so");
+    Folder.Add(TVetFixtures::StaticCrash(), "c.so");
+    Folder.Add(TVetFixtures::Ordinary(), "d.so");
+    TPluginVetter Vetter(TestOptions());
+    std::vector<std::string> Loaded;
+    std::vector<std::string> Offered;
+    TVetReport Report;
+    {
+        const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder.Str(), "so");
+        TRyvoPluginManager Manager(nullptr);
+        Manager.SetPluginFolder(Folder.Str());
+        Manager.SetPluginExtension("so");
+        Manager.SetOnStartLoading([&](TObject*, AnsiString FileName, bool& AllowLoad) {
+            const TVetVerdict* Verdict = Run->Wait(FileName);
+            ASSERT_NE(Verdict, nullptr) << FileName;
+            Offered.push_back(FileName + ": " + DescribeVerdict(*Verdict));
+            AllowLoad = Verdict->Clean();
+        });
+        Manager.SetOnFinishedLoading([&](TObject*, AnsiString Name, HICON) { Loaded.push_back(Name); });
+        Manager.LoadPlugins();
+        EXPECT_EQ(Run->Wait("other.so"), nullptr);
+        Report = Run->Finish();
+        EXPECT_EQ(Run->Wait("a.so"), nullptr);
+    }
+    const std::vector<std::string> Expected{"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+        "c.so: crashed while loading (SIGSEGV)", "d.so: loaded \"Vetted d\", no icon"};
+    EXPECT_EQ(Offered, Expected);
+    EXPECT_EQ(Describe(Report), Expected);
+    EXPECT_EQ(Loaded, (std::vector<std::string>{"Vetted a", "Vetted d"}));
+    EXPECT_TRUE(Report.Vetted);
+    ExpectNoChildren();
+}
+
+// A host whose own code throws while the run is on leaves no scanner behind, running or not reaped.
+TEST(VetRun, AHostThatThrowsLeavesNoScannerBehind)
+{
+    TTempFolder Folder;
+    Folder.Add(TVetFixtures::Ordinary(), "a.so");
+    Folder.Add(TVetFixtures::Hang(), "b.so");
+    for (int I = 0; I < 20; ++I)
+        Folder.Add(TVetFixtures::Ordinary(), "c" + std::to_string(I) + ".so");
+    TVetOptions Options = TestOptions(std::chrono::milliseconds(60000));
+    Options.Scanners = 3;
+    TPluginVetter Vetter(Options);
+    try {
+        const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder.Str(), "so");
+        ASSERT_NE(Run->Wait("a.so"), nullptr);
+        throw std::runtime_error("the host gave up");
+    } catch (const std::runtime_error&) {
+    }
+    ExpectNoChildren();
 }
 
 } // namespace
