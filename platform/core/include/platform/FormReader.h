@@ -24,6 +24,9 @@ struct TFormProperty {
     TValue Value;
     int Line = 0;
     int Column = 0;
+    // Where the value starts: a number out of range is reported there.
+    int ValueLine = 0;
+    int ValueColumn = 0;
 };
 
 struct TFormObject {
