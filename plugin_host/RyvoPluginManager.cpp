@@ -73,6 +73,7 @@ TRyvoPluginManager::TRyvoPluginManager(TComponent* Owner)
 
 TRyvoPluginManager::~TRyvoPluginManager()
 {
+    FAlive.reset();
     // Every plugin gets its one UnregisterPlugin, also when an earlier one failed.
     std::exception_ptr Failure;
     for (int Index = 0; Index < FPlugins->Count(); ++Index) {
@@ -168,13 +169,19 @@ void TRyvoPluginManager::LoadPlugins()
     // One path buffer for the whole walk: no allocation between two loads.
     AnsiString Path;
     Path.reserve(Folder.size() + 256);
+    // A handler or a box may free the manager (through its owner): the walk then ends at once.
+    const std::weak_ptr<int> Alive = FAlive;
     for (int Result = FindFirst(Mask, 0, Search); Result == 0; Result = FindNext(Search)) {
         bool AllowLoad = true;
         FireStartLoadEvent(Search.Name, AllowLoad);
+        if (Alive.expired())
+            return;
         if (!AllowLoad)
             continue;
         Path.assign(Folder).append(Search.Name);
         LoadPluginFrom(Path);
+        if (Alive.expired())
+            return;
     }
 }
 
@@ -185,6 +192,7 @@ void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)
 
 void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
 {
+    // Each box and the event are the last thing done: a handler may free the manager in them.
     if (PluginName.empty()) {
         ShowMessage("Error! Need a Plugin Name to load");
         return;

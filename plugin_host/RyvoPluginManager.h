@@ -5,6 +5,8 @@
 #include <platform/Classes.h>
 #include <platform/TypInfo.h>
 
+#include <memory>
+
 class TApplication;
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
@@ -57,6 +59,9 @@ private:
     AnsiString FVersion;
     TStartLoadingEvent FOnStartLoading;
     TFinishedLoadingEvent FOnFinishedLoading;
+    // Cleared first thing in the destructor: a walk that ran an event or a box learns through
+    // it whether a handler freed the manager meanwhile.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 namespace RyvoPluginManager {
