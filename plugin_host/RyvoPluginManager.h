@@ -6,6 +6,7 @@
 #include <platform/TypInfo.h>
 
 #include <memory>
+#include <vector>
 
 class TApplication;
 
@@ -51,9 +52,13 @@ public:
 
 private:
     void LoadPluginFrom(const AnsiString& PluginName);
+    void DeleteEntry(int Index);
 
     AnsiString FPluginExtension;
     TList* FPlugins = nullptr;
+    // Beside FPlugins, entry for entry: the name each plugin gave when it was registered, for
+    // a failure at teardown, when the object may no longer be asked.
+    std::vector<AnsiString> FNames;
     AnsiString FPluginFolder;
     TApplication* FApplication = nullptr;
     AnsiString FVersion;
