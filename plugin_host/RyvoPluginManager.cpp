@@ -98,7 +98,10 @@ TRyvoPluginManager::~TRyvoPluginManager()
             CallUnregisterPlugin(Plugin);
         } catch (...) {
             // The object is given back: its name is the one it gave at registration.
-            Failures.push_back(FailureText(std::current_exception(), FNames[static_cast<std::size_t>(Index)]));
+            try {
+                Failures.push_back(FailureText(std::current_exception(), FNames[static_cast<std::size_t>(Index)]));
+            } catch (...) {
+            }
         }
     }
     delete FPlugins;

@@ -11,7 +11,7 @@
 //   # comment
 //   Form1: TForm1 {
 //       Caption = "Form1"          text, with \" \\ \n escapes
-//       Left = 192                 integer, optionally negative
+//       Left = 192                 integer, optionally negative, within what the property takes
 //       Color = clBtnFace          identifier
 //       Font.Style = []            set of identifiers: [fsBold, fsItalic]
 //       OnClose = FormClose        event bound to the root's published method
