@@ -4,7 +4,7 @@
 # inspects it with the unpacked inspector.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DVERSION=... -DGENERATOR=... -DC_COMPILER=...
-#       -DCXX_COMPILER=... -DBROWSER=0|1 -DSCANNER=0|1 [-DSANITIZE=address,undefined]
+#       -DCXX_COMPILER=... -DBROWSER=0|1 [-DSANITIZE=address,undefined]
 #       -P PackageTest.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/KitScript.cmake)
@@ -139,15 +139,14 @@ function(elf_file path out)
     endif()
 endfunction()
 
-set(runtime_expected usr/bin/ryvo-inspect usr/lib/libryvoplatform.so.1 usr/lib/libRyvoPluginManager.so)
+set(runtime_expected usr/bin/ryvo-inspect usr/lib/libryvoplatform.so.1 usr/lib/libRyvoPluginManager.so
+    usr/lib/libTirrelm.so usr/lib/ryvo-plugin-scanner)
 if(BROWSER)
     list(APPEND runtime_expected usr/bin/plugin_browser)
 endif()
-if(SCANNER)
-    list(APPEND runtime_expected usr/lib/ryvo-plugin-scanner)
-endif()
 expect_files(ryvo ${runtime_expected})
-expect_files(ryvo-dev usr/include/RyvoPlugin.h usr/include/RyvoPluginManager.h usr/include/platform/Icons.h
+expect_files(ryvo-dev usr/include/RyvoPlugin.h usr/include/RyvoPluginManager.h usr/include/PluginVetter.h
+    usr/include/formlib/Tirrelm.h usr/include/platform/Icons.h
     usr/lib/libryvoplatform.so usr/lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
     usr/lib/cmake/RyvoPluginManager/RyvoPluginManagerConfigVersion.cmake
     usr/lib/pkgconfig/ryvo-plugin.pc usr/lib/pkgconfig/ryvo-platform.pc
