@@ -6,6 +6,7 @@
 #include <platform/TypInfo.h>
 
 class TApplication;
+struct TModuleCheck;
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
 using TStartLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, bool& AllowLoad)>;
@@ -48,7 +49,8 @@ public:
     void SetOnFinishedLoading(TFinishedLoadingEvent Value) { FOnFinishedLoading = std::move(Value); }
 
 private:
-    void LoadPluginFrom(const AnsiString& PluginName);
+    // Checked: the file check already made, or null to make it now.
+    void LoadPluginFrom(const AnsiString& PluginName, const TModuleCheck* Checked);
 
     AnsiString FPluginExtension;
     TList* FPlugins = nullptr;
