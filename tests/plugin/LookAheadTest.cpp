@@ -139,31 +139,36 @@ TEST(LookAheadThreshold, FolderOfAFewFilesNeverStartsAThread)
 }
 
 // The real decision: files evicted from the page cache, as after a reboot, are checked ahead.
+// The kernel may read a page back in on its own before the walk looks; a few tries.
 TEST(LookAheadThreshold, FolderNotInThePageCacheIsCheckedAhead)
 {
-    TRecordingScope Boxes;
-    TTempFolder Folder;
-    for (int I = 0; I < 64; ++I)
-        Folder.Add(TFixtures::Recording(), "p" + std::to_string(100 + I) + ".so");
-    for (const auto& Entry : fs::directory_iterator(Folder.Path()))
-        if (!RyvoTest::Evict(Entry.path()))
-            GTEST_SKIP() << "this file system keeps the files' pages";
     TModuleLookAhead::TPolicy Policy;
     Policy.MinFiles = 2;
     TPolicyScope Scope(Policy);
-    TRyvoPluginManager Manager(nullptr);
-    Manager.SetPluginFolder(Folder.Str());
-    Manager.SetPluginExtension("so");
-    const int Before = ThreadCount();
-    int During = 0;
-    Manager.SetOnStartLoading([&](TObject*, AnsiString, bool&) { During = During ? During : ThreadCount(); });
+    bool SawThreads = false;
+    for (int Try = 0; Try < 3 && !SawThreads; ++Try) {
+        TRecordingScope Boxes;
+        TTempFolder Folder;
+        for (int I = 0; I < 64; ++I)
+            Folder.Add(TFixtures::Recording(), "p" + std::to_string(100 + I) + ".so");
+        for (const auto& Entry : fs::directory_iterator(Folder.Path()))
+            if (!RyvoTest::Evict(Entry.path()))
+                GTEST_SKIP() << "this file system keeps the files' pages";
+        TRyvoPluginManager Manager(nullptr);
+        Manager.SetPluginFolder(Folder.Str());
+        Manager.SetPluginExtension("so");
+        const int Before = ThreadCount();
+        int During = 0;
+        Manager.SetOnStartLoading([&](TObject*, AnsiString, bool&) { During = During ? During : ThreadCount(); });
 
-    Manager.LoadPlugins();
+        Manager.LoadPlugins();
 
-    EXPECT_GT(During, Before);
-    EXPECT_EQ(ThreadCount(), Before);
-    EXPECT_EQ(Manager.GetPluginCount(), 64);
-    EXPECT_TRUE(Boxes.Boxes().empty());
+        SawThreads = During > Before;
+        EXPECT_EQ(ThreadCount(), Before);
+        EXPECT_EQ(Manager.GetPluginCount(), 64);
+        EXPECT_TRUE(Boxes.Boxes().empty());
+    }
+    EXPECT_TRUE(SawThreads);
 }
 
 } // namespace
