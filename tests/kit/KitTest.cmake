@@ -33,11 +33,29 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file IN ITEMS include/RyvoPlugin.h include/RyvoPluginManager.h include/platform/Icons.h
         include/platform/Classes.h lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
         lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
-        share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c)
+        share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c
+        share/man/man1/ryvo-inspect.1)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "the kit lacks ${file}")
     endif()
 endforeach()
+
+# man finds the page beside the program on PATH, and through MANPATH. Machines without man
+# still have the page checked for being in place above.
+find_program(MAN_PROGRAM man)
+if(MAN_PROGRAM)
+    run(COMMAND ${CMAKE_COMMAND} -E env --unset=MANPATH PATH=${prefix}/bin:$ENV{PATH}
+        ${MAN_PROGRAM} -w ryvo-inspect OUTPUT found)
+    expect_equal("the page man finds beside bin/" "${found}" "${prefix}/share/man/man1/ryvo-inspect.1\n")
+    run(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man MANWIDTH=200
+        ${MAN_PROGRAM} -P cat ryvo-inspect OUTPUT page)
+    foreach(part IN ITEMS "ryvo-inspect - load plugins" "--json" "EXIT STATUS")
+        string(FIND "${page}" "${part}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "man ryvo-inspect lacks \"${part}\":\n${page}")
+        endif()
+    endforeach()
+endif()
 
 # Everything the installed programs need from us comes from the prefix, not the build tree.
 run(COMMAND ldd ${prefix}/bin/ryvo-inspect OUTPUT ldd)
