@@ -3,7 +3,7 @@
 // QLibrary; with the folder's files in the page cache (warm) and evicted from it (cold), and
 // with 5% broken files among them.
 //
-//   bench_plugins [--rounds R] [--sizes 100,1000,5000] [--threshold]
+//   bench_plugins [--rounds R] [--sizes 100,1000,5000] [--threshold [--sizes 16,32,...]]
 //
 // Modules are never unloaded, and every dlopen walks the libraries already loaded, so each
 // measurement runs in a fresh child process (this program again, with --child) over a fresh
@@ -438,7 +438,7 @@ int main(int argc, char** argv)
 
     int Rounds = 0;
     bool Threshold = false;
-    std::vector<int> Sizes{100, 1000, 5000};
+    std::vector<int> Sizes;
     for (int I = 1; I < argc; ++I) {
         if (std::strcmp(argv[I], "--rounds") == 0 && I + 1 < argc)
             Rounds = std::atoi(argv[++I]);
@@ -452,11 +452,13 @@ int main(int argc, char** argv)
     if (Threshold) {
         // The manager held to checking on its own thread, and to checking ahead on threads.
         const TRatios Ratios{{"ahead/serial", {"ahead", "serial"}}};
-        for (int N : {64, 128, 256, 512, 1024})
+        for (int N : Sizes.empty() ? std::vector<int> {16, 32, 64, 128, 256, 512} : Sizes)
             Measure({"cold", true, false}, N, Rounds > 0 ? Rounds : 9, {"serial", "ahead"}, Ratios, Images);
         return 0;
     }
 
+    if (Sizes.empty())
+        Sizes = {100, 1000, 5000};
     const std::vector<std::string> Modes{"floor", "manager", "qlibrary", "checked"};
     const TRatios Ratios{
         {"LoadPlugins/floor", {"manager", "floor"}},

@@ -50,7 +50,8 @@ struct TModuleCheck {
 RYVO_API void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TModuleCheck& Result);
 // True when Name in Folder still leads to the file Identity describes.
 RYVO_API bool IsSameFileAt(int Folder, const char* Name, const TFileIdentity& Identity) noexcept;
-// Whether the first page of Name in Folder is in the page cache; reads nothing from the disk.
+// Whether the first page of Name in Folder is in the page cache. Never waits for the disk; on a
+// miss the kernel may start reading the file in.
 RYVO_API bool IsFileCachedAt(int Folder, const char* Name) noexcept;
 // LoadLibrary for a path whose check was made already: a refused check is the failure, with
 // its reason, and the system loader is not touched.
