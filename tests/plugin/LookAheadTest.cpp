@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 
 namespace PluginTest {
@@ -18,6 +20,14 @@ int ThreadCount()
     for ([[maybe_unused]] const auto& Task : fs::directory_iterator("/proc/self/task"))
         ++Count;
     return Count;
+}
+
+// The kernel lists a thread a moment longer than pthread_join waits for it; at most 5 s.
+int ThreadCountOnceSettled(int Expected)
+{
+    for (int I = 0; I < 500 && ThreadCount() != Expected; ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ThreadCount();
 }
 
 class LookAheadTest : public TPluginTest, public testing::WithParamInterface<TCache> {
@@ -104,7 +114,7 @@ TEST_P(LookAheadTest, HandlerThatThrowsLeavesNoThreadBehind)
 
     EXPECT_THROW(Manager.LoadPlugins(), std::runtime_error);
 
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
     if (GetParam() == TCache::Cold) {
         EXPECT_GT(During, Before) << "the threads ran while the handler did";
     } else {
@@ -164,7 +174,7 @@ TEST(LookAheadThreshold, FolderNotInThePageCacheIsCheckedAhead)
         Manager.LoadPlugins();
 
         SawThreads = During > Before;
-        EXPECT_EQ(ThreadCount(), Before);
+        EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
         EXPECT_EQ(Manager.GetPluginCount(), 64);
         EXPECT_TRUE(Boxes.Boxes().empty());
     }
