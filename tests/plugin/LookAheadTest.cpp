@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -101,25 +102,30 @@ TEST_P(LookAheadTest, SkippedFileThatWouldBeRefusedShowsNothing)
 
 TEST_P(LookAheadTest, HandlerThatThrowsLeavesNoThreadBehind)
 {
-    // Enough files that the threads are still checking when the first handler runs.
     const fs::path First = Folder.Add(TFixtures::Recording(), "a0000.so");
-    for (int I = 1; I < 3000; ++I)
+    for (int I = 1; I < 100; ++I)
         fs::create_hard_link(First, Folder.Path() / ("a" + std::to_string(10000 + I) + ".so"));
+    // The threads wait at their first file until the handler has seen them.
+    std::atomic<bool> HandlerRan {false};
+    TModuleLookAhead::TPolicy Held = ForcedCache(GetParam());
+    Held.BeforeEachCheck = [&HandlerRan] {
+        for (int I = 0; I < 1000 && !HandlerRan; ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    TPolicyScope HeldScope(Held);
     const int Before = ThreadCount();
     int During = 0;
     Manager.SetOnStartLoading([&](TObject*, AnsiString, bool&) {
         During = ThreadCount();
+        HandlerRan = true;
         throw std::runtime_error("handler failed");
     });
 
     EXPECT_THROW(Manager.LoadPlugins(), std::runtime_error);
 
     EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
-    if (GetParam() == TCache::Cold) {
-        EXPECT_GT(During, Before) << "the threads ran while the handler did";
-    } else {
-        EXPECT_EQ(During, Before);
-    }
+    const int Workers = GetParam() == TCache::Cold ? static_cast<int>(Held.Threads) : 0;
+    EXPECT_EQ(During, Before + Workers);
     EXPECT_EQ(Manager.GetPluginCount(), 0);
     EXPECT_TRUE(Boxes.Boxes().empty());
 }
@@ -152,10 +158,15 @@ TEST(LookAheadThreshold, FolderOfAFewFilesNeverStartsAThread)
 // The kernel may read a page back in on its own before the walk looks; a few tries.
 TEST(LookAheadThreshold, FolderNotInThePageCacheIsCheckedAhead)
 {
+    const std::thread::id Caller = std::this_thread::get_id();
+    std::atomic<bool> SawThreads {false};
     TModuleLookAhead::TPolicy Policy;
     Policy.MinFiles = 2;
+    Policy.BeforeEachCheck = [&] {
+        if (std::this_thread::get_id() != Caller)
+            SawThreads = true;
+    };
     TPolicyScope Scope(Policy);
-    bool SawThreads = false;
     for (int Try = 0; Try < 3 && !SawThreads; ++Try) {
         TRecordingScope Boxes;
         TTempFolder Folder;
@@ -168,12 +179,9 @@ TEST(LookAheadThreshold, FolderNotInThePageCacheIsCheckedAhead)
         Manager.SetPluginFolder(Folder.Str());
         Manager.SetPluginExtension("so");
         const int Before = ThreadCount();
-        int During = 0;
-        Manager.SetOnStartLoading([&](TObject*, AnsiString, bool&) { During = During ? During : ThreadCount(); });
 
         Manager.LoadPlugins();
 
-        SawThreads = During > Before;
         EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
         EXPECT_EQ(Manager.GetPluginCount(), 64);
         EXPECT_TRUE(Boxes.Boxes().empty());

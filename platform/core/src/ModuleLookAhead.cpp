@@ -46,7 +46,9 @@ TModuleLookAhead::TModuleLookAhead(int Folder, AnsiString Prefix, std::vector<co
     , FVerdicts(FNames.size())
     , FChecked(FNames.size(), 0)
 {
-    const unsigned Threads = Policy().Threads;
+    const TPolicy P = Policy();
+    FBeforeEachCheck = P.BeforeEachCheck;
+    const unsigned Threads = P.Threads;
     FThreads.reserve(Threads);
     try {
         for (unsigned I = 0; I < Threads; ++I)
@@ -80,6 +82,8 @@ void TModuleLookAhead::Work() noexcept
         if (Index >= FNames.size())
             return;
         try {
+            if (FBeforeEachCheck)
+                FBeforeEachCheck();
             CheckModuleFileAt(FFolder, FNames[Index], FPrefix, FVerdicts[Index]);
             FChecked[Index] = 1;
         } catch (...) {

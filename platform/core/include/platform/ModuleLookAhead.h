@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
         std::size_t MinFiles = 64;
         unsigned Threads = 4;
         TCache Cache = TCache::Detect;
+        // Runs before each file is checked, on the thread that checks it (a test seam).
+        std::function<void()> BeforeEachCheck;
     };
     static TPolicy Policy();
     // Returns the policy it replaces.
@@ -55,6 +58,7 @@ private:
     std::vector<const char*> FNames;
     std::vector<TModuleCheck> FVerdicts;
     std::vector<unsigned char> FChecked;
+    std::function<void()> FBeforeEachCheck;
     std::atomic<std::size_t> FNext {0};
     std::atomic<bool> FStop {false};
     std::vector<std::thread> FThreads;
