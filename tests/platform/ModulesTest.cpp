@@ -293,7 +293,7 @@ TEST_F(ModuleCheckAtTest, ChecksRelativeToTheFolderAndNamesTheFileByPrefix)
     struct stat St {};
     ASSERT_EQ(stat((Folder / "lib.so").c_str(), &St), 0);
     EXPECT_EQ(Check.Identity.Inode, St.st_ino);
-    EXPECT_EQ(Check.Identity.Size, static_cast<std::uint64_t>(St.st_size));
+    EXPECT_EQ(Check.Identity.Size, static_cast<std::int64_t>(St.st_size));
 
     WriteFile(Folder / "cut.so", std::string_view(Image).substr(0, Image.size() - 1));
     CheckModuleFileAt(Dir, "cut.so", "shown/as/", Check);

@@ -5,9 +5,13 @@
 namespace PluginTest {
 namespace {
 
-// A folder a host may meet in the field: no file in it that the check can judge brings the
-// host down, every file that looks like a plugin is tried, and the walk reaches the last entry;
-// the same whether the files are checked one by one or ahead on threads.
+// A folder a host may meet in the field, with the damage the module loader's file check sees
+// (a copy cut short, a fifo, a library of another machine) or the system loader refuses with a
+// reason (not a library, a library it needs is missing, no entry point): each is refused with
+// its message, every file that looks like a plugin is tried, and the walk reaches the last
+// entry; the same whether the files are checked one by one or ahead on threads. Damage only
+// the system loader meets (a corrupted dynamic section) and plugins that crash or end the
+// process do take the process down; only vetting in another process keeps them out of a host.
 class HostileFolder : public TPluginTest, public testing::WithParamInterface<TCache> {
 protected:
     void SetUp() override

@@ -81,7 +81,7 @@ TFileIdentity IdentityOf(const struct statx& St)
     TFileIdentity Id;
     Id.Device = (std::uint64_t(St.stx_dev_major) << 32) | St.stx_dev_minor;
     Id.Inode = St.stx_ino;
-    Id.Size = St.stx_size;
+    Id.Size = static_cast<std::int64_t>(St.stx_size);
     Id.Modified = std::int64_t(St.stx_mtime.tv_sec) * 1000000000 + St.stx_mtime.tv_nsec;
     Id.Changed = std::int64_t(St.stx_ctime.tv_sec) * 1000000000 + St.stx_ctime.tv_nsec;
     return Id;

@@ -10,9 +10,11 @@
 #include <QEventLoop>
 #include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,3 +146,14 @@ const TIdentMap& ModalResultIdents();
 
 // A colour of the description, system colours resolved through the application's palette.
 QColor ToQColor(TColor Color);
+
+// Bounds as Qt takes them. Any int is a valid bound of ours, but Qt adds position and size in
+// an int, and a window system holds 16 bits of each: both are held to that, so no sum
+// overflows and no window asks for gigabytes of backing store.
+inline QRect ToQRect(int Left, int Top, int Width, int Height)
+{
+    static constexpr int Limit = 32767;
+    auto Place = [](int V) { return std::clamp(V, -Limit, Limit); };
+    auto Size = [](int V) { return std::clamp(V, 0, Limit); };
+    return QRect(Place(Left), Place(Top), Size(Width), Size(Height));
+}
