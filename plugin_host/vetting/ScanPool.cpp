@@ -305,6 +305,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Outcome = Report.Outcome;
             Verdict.Stage = Report.Stage;
             Verdict.Icon = Report.Icon;
+            Verdict.IconHandle = Report.IconHandle;
             Verdict.Name = std::move(Report.Name);
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);
