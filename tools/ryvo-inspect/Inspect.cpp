@@ -82,7 +82,7 @@ public:
     TVetting& operator=(const TVetting&) = delete;
 
     // The verdict for the next file not skipped, or null when this one is to be loaded here;
-    // Verdict then says why vetting was not done for it.
+    // NotVetted then says why vetting was not done for it.
     const TVetVerdict* Next(const TPluginCandidate& File, TVetVerdict& NotVetted)
     {
         const TVetVerdict* Verdict = FGaveUp || !FRun ? nullptr : FRun->Wait(File.FileName);
