@@ -1,7 +1,7 @@
 # Makes the two Debian packages from the build tree, checks their control fields and which
 # package holds which file, unpacks both into a fresh root (dpkg-deb -x: no dpkg database, no
 # root), builds the unpacked kit's own copy of a sample plugin against the unpacked kit and
-# inspects it with the unpacked inspector.
+# inspects it with the unpacked inspector, which vets it with the unpacked scanner.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DVERSION=... -DGENERATOR=... -DC_COMPILER=...
 #       -DCXX_COMPILER=... -DBROWSER=0|1 [-DSANITIZE=address,undefined]
@@ -248,7 +248,15 @@ expect_equal("the kit the sample plugin was configured with" "${package_dir}"
     "RyvoPluginManager_DIR:PATH=${root}/usr/lib/cmake/RyvoPluginManager")
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/greeter)
 
+# The inspector vets through the scanner beside the manager's library, here the unpacked one;
+# without a scanner it would load the file itself and print the same line, but no verdict.
 file(COPY ${WORK_DIR}/build/greeter/greeter.so DESTINATION ${WORK_DIR}/plugins)
+set(ENV{XDG_CACHE_HOME} ${WORK_DIR}/cache)
 run(COMMAND ${root}/usr/bin/ryvo-inspect ${WORK_DIR}/plugins OUTPUT inspected)
 expect_equal("the unpacked ryvo-inspect" "${inspected}" "greeter.so: loaded \"Greeter\", icon\n")
+run(COMMAND ${root}/usr/bin/ryvo-inspect --json --no-cache ${WORK_DIR}/plugins OUTPUT json)
+string(JSON verdict ERROR_VARIABLE no_verdict GET "${json}" verdict outcome)
+if(no_verdict OR NOT verdict STREQUAL "loaded")
+    message(FATAL_ERROR "the unpacked ryvo-inspect did not vet greeter.so with the unpacked scanner:\n${json}")
+endif()
 message(STATUS "packages: ryvo and ryvo-dev made, unpacked, built against and run")
