@@ -32,14 +32,12 @@ protected:
     {
         // The fixture plugins log into this process's call log; calling it keeps it linked.
         RyvoCallLogClear();
-        FPrevious = SetDialogPresenter(&Boxes);
         Form = std::make_unique<TBrowserForm>(nullptr);
         Form->Show();
     }
     void TearDown() override
     {
         Form.reset();
-        SetDialogPresenter(FPrevious);
     }
 
     std::vector<std::string> Rows() const
@@ -61,10 +59,8 @@ protected:
     void Load() { Form->LoadButtonClick(Form->LoadButton); }
 
     TRecordingPresenter Boxes;
+    TDialogPresenterScope Presenting{&Boxes};
     std::unique_ptr<TBrowserForm> Form;
-
-private:
-    TDialogPresenter* FPrevious = nullptr;
 };
 
 TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)

@@ -173,18 +173,6 @@ private:
     bool FAnyFailed = false;
 };
 
-// Puts a presenter in place for the life of the scope.
-class TPresenterScope {
-public:
-    explicit TPresenterScope(TDialogPresenter* Presenter) : FPrevious(SetDialogPresenter(Presenter)) { }
-    ~TPresenterScope() { SetDialogPresenter(FPrevious); }
-    TPresenterScope(const TPresenterScope&) = delete;
-    TPresenterScope& operator=(const TPresenterScope&) = delete;
-
-private:
-    TDialogPresenter* FPrevious;
-};
-
 int UsageError(const AnsiString& Problem)
 {
     std::cerr << "ryvo-inspect: " << Problem << "\n\n" << Usage;
@@ -246,7 +234,7 @@ int ParseOptions(int Argc, char** Argv, TOptions& Options)
 int Inspect(const TOptions& Options)
 {
     TInspector Inspector(Options);
-    TPresenterScope Presenting(&Inspector);
+    TDialogPresenterScope Presenting(&Inspector);
     int Status = ExitLoaded;
     {
         TRyvoPluginManager Manager(nullptr);
