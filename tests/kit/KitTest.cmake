@@ -30,7 +30,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(MAKE_DIRECTORY ${WORK_DIR}/src ${WORK_DIR}/plugins)
 
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file IN ITEMS include/RyvoPlugin.h include/RyvoPluginManager.h include/platform/Icons.h
+foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/RyvoPluginManager.h include/platform/Icons.h
         include/platform/Classes.h lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
         lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
         share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c)

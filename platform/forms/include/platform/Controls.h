@@ -3,14 +3,12 @@
 // Visual controls: bounds, visibility, parent, colour and font. No Qt type appears here.
 
 #include <platform/Classes.h>
+#include <platform/Handles.h>
 #include <platform/TypInfo.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Opaque window handle (the same type as the plugin contract's HWND).
-typedef struct HWND__* HWND;
 
 // 0x00BBGGRR for a plain colour; a system colour has the high bit set and names a role of the
 // application's palette, so it follows the desktop's theme.
