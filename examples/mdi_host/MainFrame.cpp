@@ -1,9 +1,9 @@
 #include "MainFrame.h"
 
-#include "QtBridge.h"
-
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <algorithm>
 #include <vector>
@@ -173,7 +174,7 @@ void TMainFrame::Loaded()
     TForm::Loaded();
     if (!FMenu && WidgetOf(this)) {
         FMenu = std::make_unique<TMainFrameMenu>();
-        FMenu->Build(this, WidgetOf(this), FormPrivate().MDIArea.data());
+        FMenu->Build(this, WidgetOf(this), MDIAreaOf(this));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "BrowserForm.h"
 
-#include "QtBridge.h"
-
+#include <platform/Dialogs.h>
 #include <platform/FormReader.h>
-#include <platform/QtIcons.h>
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
 #include <QFileDialog>

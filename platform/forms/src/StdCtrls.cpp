@@ -43,13 +43,13 @@ TLabel::TLabel(TComponent* Owner)
     : TControl(Owner)
 {
     RequireQApplication();
-    Private().Widget = new TLabelWidget(this, [](TLabel* L) { L->AdjustSize(); });
-    Private().Widget->hide();
+    TControlPrivate::Of(this).Widget = new TLabelWidget(this, [](TLabel* L) { L->AdjustSize(); });
+    TControlPrivate::Of(this).Widget->hide();
 }
 
 TLabel::~TLabel()
 {
-    if (auto* Widget = static_cast<TLabelWidget*>(Private().Widget.data()))
+    if (auto* Widget = static_cast<TLabelWidget*>(TControlPrivate::Of(this).Widget.data()))
         Widget->Detach();
 }
 
@@ -71,7 +71,7 @@ void TLabel::SetCaption(const AnsiString& Value)
     if (Value == FCaption)
         return;
     FCaption = Value;
-    if (auto* Widget = static_cast<QLabel*>(Private().Widget.data()))
+    if (auto* Widget = static_cast<QLabel*>(TControlPrivate::Of(this).Widget.data()))
         Widget->setText(ToQString(FCaption));
     if (!Loading())
         AdjustSize();
@@ -101,7 +101,7 @@ void TLabel::ApplyAppearance()
 
 void TLabel::AdjustSize()
 {
-    QWidget* Widget = Private().Widget;
+    QWidget* Widget = TControlPrivate::Of(this).Widget;
     if (!FAutoSize || !Widget)
         return;
     const QSize Hint = Widget->sizeHint();
@@ -118,7 +118,7 @@ TButton::TButton(TComponent* Owner)
     Button->hide();
     // The button is the connection's context: no click arrives once it is gone.
     QObject::connect(Button, &QPushButton::clicked, Button, [this] { Dispatch(this, [this] { Click(); }); });
-    Private().Widget = Button;
+    TControlPrivate::Of(this).Widget = Button;
 }
 
 TButton::~TButton() = default;
@@ -143,15 +143,20 @@ void TButton::SetCaption(const AnsiString& Value)
     if (Value == FCaption)
         return;
     FCaption = Value;
-    if (auto* Widget = static_cast<QPushButton*>(Private().Widget.data()))
+    if (auto* Widget = static_cast<QPushButton*>(TControlPrivate::Of(this).Widget.data()))
         Widget->setText(ToQString(FCaption));
+}
+
+int TButton::TabOrder() const
+{
+    return TControlPrivate::Of(this).TabOrder;
 }
 
 void TButton::SetTabOrder(int Value)
 {
-    if (Value == FTabOrder)
+    if (Value == TabOrder())
         return;
-    FTabOrder = Value;
+    TControlPrivate::Of(this).TabOrder = Value;
     if (!Loading() && Parent())
         ArrangeTabOrder(Parent());
 }

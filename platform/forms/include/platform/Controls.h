@@ -127,8 +127,6 @@ public:
     void SetParentComponent(TComponent* Parent) override;
     void Loaded() override;
 
-    TControlPrivate& Private() const noexcept { return *FPrivate; }
-
 protected:
     // What the native widget shows moved to the widget; each runs only when the widget exists.
     virtual void ApplyBounds();
@@ -139,6 +137,8 @@ protected:
     void UpdateVisible(bool Value) noexcept { FVisible = Value; }
 
 private:
+    friend struct TControlPrivate;
+
     // Font.* and Color are written one value at a time by the reader.
     int GetFontCharset() const { return FFont.Charset; }
     void SetFontCharset(int Value);

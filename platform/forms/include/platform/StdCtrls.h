@@ -40,7 +40,8 @@ public:
 
     const AnsiString& Caption() const { return FCaption; }
     void SetCaption(const AnsiString& Value);
-    int TabOrder() const { return FTabOrder; }
+    // Place in the focus chain among the parent's buttons; -1 (the default) for none.
+    int TabOrder() const;
     void SetTabOrder(int Value);
     // Clicking a button with a modal result sets it on its form, which closes a modal form.
     int ModalResult() const { return FModalResult; }
@@ -53,6 +54,5 @@ public:
 
 private:
     AnsiString FCaption;
-    int FTabOrder = -1;
     int FModalResult = 0;
 };
