@@ -1,4 +1,5 @@
-// ryvo-inspect as a black box: a folder of real plugin files in, lines and an exit status out.
+// ryvo-inspect as a black box: real plugin files and folders in, lines, JSON, notes on
+// standard error and an exit status out.
 #include <ryvo/test/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ const std::map<std::string, fs::path>& Fixtures()
         {"recording", RYVO_FIXTURE_RECORDING},
         {"null_glyph", RYVO_FIXTURE_NULL_GLYPH},
         {"null_name", RYVO_FIXTURE_NULL_NAME},
+        {"made_up_glyph", RYVO_FIXTURE_MADE_UP_GLYPH},
         {"throws_name", RYVO_FIXTURE_THROWS_NAME},
         {"refuses", RYVO_FIXTURE_REFUSES},
         {"no_entry", RYVO_FIXTURE_NO_ENTRY},
@@ -55,9 +59,11 @@ std::string ReadAll(const fs::path& File)
     return S.str();
 }
 
-// Runs the inspector with Args. The fixture plugins need their call-log library, which
-// lies beside the tests, not beside the copies.
-TRun RunInspector(const std::vector<std::string>& Args, const fs::path& Scratch)
+// Runs Argv with standard input from In (empty: /dev/null) in the folder Cwd (empty: this
+// one). The fixture plugins need their call-log library, which lies beside the tests, not
+// beside the copies.
+TRun Spawn(const std::vector<std::string>& Argv, const fs::path& Scratch, const fs::path& In = {},
+    const fs::path& Cwd = {})
 {
     std::vector<std::string> Env;
     for (char** E = environ; *E; ++E)
@@ -69,20 +75,23 @@ TRun RunInspector(const std::vector<std::string>& Args, const fs::path& Scratch)
         EnvP.push_back(E.data());
     EnvP.push_back(nullptr);
 
-    std::vector<std::string> Argv{RYVO_INSPECT};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    std::vector<std::string> Args = Argv;
     std::vector<char*> ArgvP;
-    for (auto& A : Argv)
+    for (auto& A : Args)
         ArgvP.push_back(A.data());
     ArgvP.push_back(nullptr);
 
-    const fs::path OutFile = Scratch / "stdout.txt";
-    const fs::path ErrFile = Scratch / "stderr.txt";
+    static int Serial = 0;
+    const std::string Stem = std::to_string(++Serial);
+    const fs::path OutFile = Scratch / ("stdout-" + Stem + ".txt");
+    const fs::path ErrFile = Scratch / ("stderr-" + Stem + ".txt");
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 0, In.empty() ? "/dev/null" : In.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!Cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&Actions, Cwd.c_str());
     pid_t Child = 0;
     const int Spawned = posix_spawn(&Child, ArgvP[0], &Actions, nullptr, ArgvP.data(), EnvP.data());
     posix_spawn_file_actions_destroy(&Actions);
@@ -97,6 +106,13 @@ TRun RunInspector(const std::vector<std::string>& Args, const fs::path& Scratch)
     return Run;
 }
 
+TRun RunInspector(const std::vector<std::string>& Args, const fs::path& Scratch, const fs::path& Cwd = {})
+{
+    std::vector<std::string> Argv{RYVO_INSPECT};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return Spawn(Argv, Scratch, {}, Cwd);
+}
+
 std::vector<std::string> Lines(const std::string& Text)
 {
     std::vector<std::string> Result;
@@ -106,16 +122,48 @@ std::vector<std::string> Lines(const std::string& Text)
     return Result;
 }
 
-std::string Expand(std::string Text, const fs::path& Dir)
+std::string Replace(std::string Text, const std::string& Key, const std::string& By)
 {
-    const std::string Key = "{dir}";
-    for (auto At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At))
-        Text.replace(At, Key.size(), Dir.string());
+    for (auto At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + By.size()))
+        Text.replace(At, Key.size(), By);
     return Text;
 }
 
+std::string Expand(const std::string& Text, const fs::path& Dir)
+{
+    return Replace(Text, "{dir}", Dir.string());
+}
+
+// An expected line: {dir} is the plugin folder, {handle} any handle in hex (the fixtures
+// hand out the address of a buffer of theirs, which is no icon and differs from run to run).
+bool LineMatches(const std::string& Line, const std::string& Expected, const fs::path& Dir)
+{
+    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
+    std::string Pattern;
+    const std::string Text = Expand(Expected, Dir);
+    const std::string Key = "{handle}";
+    std::size_t From = 0;
+    for (auto At = Text.find(Key); At != std::string::npos; At = Text.find(Key, From)) {
+        Pattern += std::regex_replace(Text.substr(From, At - From), Special, R"(\$&)") + "0x[0-9a-f]+";
+        From = At + Key.size();
+    }
+    Pattern += std::regex_replace(Text.substr(From), Special, R"(\$&)");
+    return std::regex_match(Line, std::regex(Pattern));
+}
+
+void ExpectLines(const std::string& Out, const std::vector<std::string>& Expected, const fs::path& Dir,
+    const std::string& Context)
+{
+    const std::vector<std::string> Actual = Lines(Out);
+    ASSERT_EQ(Actual.size(), Expected.size()) << Out << Context;
+    for (std::size_t I = 0; I < Actual.size(); ++I)
+        EXPECT_TRUE(LineMatches(Actual[I], Expected[I], Dir))
+            << "line " << I << ":\n  " << Actual[I] << "\nexpected\n  " << Expand(Expected[I], Dir) << Context;
+}
+
 // A file of the folder: a fixture library copied in, "@short" and "@text" for files that
-// are no library (shorter and longer than an ELF header), "@dir" for a folder.
+// are no library (shorter and longer than an ELF header), "@dir" for a folder. A name may
+// hold folders ("sub/a.so"); they are made.
 struct TEntry {
     std::string Source;
     std::string Name;
@@ -125,6 +173,7 @@ void Populate(const fs::path& Folder, const std::vector<TEntry>& Entries)
 {
     for (const TEntry& E : Entries) {
         const fs::path Target = Folder / E.Name;
+        fs::create_directories(Target.parent_path());
         if (E.Source == "@short")
             std::ofstream(Target) << "not a shared object\n";
         else if (E.Source == "@text")
@@ -139,9 +188,12 @@ void Populate(const fs::path& Folder, const std::vector<TEntry>& Entries)
 struct TInspectCase {
     const char* Name;
     std::vector<TEntry> Files;
-    std::vector<std::string> Options;
-    std::vector<std::string> Expected; // stdout lines; {dir} is the plugin folder
+    std::vector<std::string> Options;  // after the folder
+    std::vector<std::string> Expected; // stdout lines; {dir} is the plugin folder, {handle} any handle
     int Status;
+    std::string Err = "";              // all of stderr; {dir} as above
+    std::vector<std::string> Args = {}; // in place of the folder and Options; {dir} as above
+    const char* Cwd = "";              // the inspector's folder, under the plugin folder
 };
 
 void PrintTo(const TInspectCase& Case, std::ostream* Out)
@@ -159,33 +211,40 @@ TEST_P(InspectFolderTest, PrintsOneLinePerFileInWalkOrder)
     fs::create_directory(Folder);
     Populate(Folder, Case.Files);
 
-    std::vector<std::string> Args{Folder.string()};
-    Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
-    const TRun Run = RunInspector(Args, Scratch.Path());
+    std::vector<std::string> Args;
+    if (Case.Args.empty()) {
+        Args.push_back(Folder.string());
+        Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
+    } else {
+        for (const std::string& Arg : Case.Args)
+            Args.push_back(Expand(Arg, Folder));
+    }
+    const TRun Run = RunInspector(Args, Scratch.Path(), *Case.Cwd ? Folder / Case.Cwd : fs::path());
 
-    std::vector<std::string> Expected;
-    for (const std::string& Line : Case.Expected)
-        Expected.push_back(Expand(Line, Folder));
-    EXPECT_EQ(Lines(Run.Out), Expected) << "stderr:\n" << Run.Err;
+    ExpectLines(Run.Out, Case.Expected, Folder, "\nstderr:\n" + Run.Err);
     EXPECT_EQ(Run.Status, Case.Status) << "stderr:\n" << Run.Err;
-    EXPECT_EQ(Run.Err, "");
+    EXPECT_EQ(Run.Err, Expand(Case.Err, Folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
-    TInspectCase{"EmptyFolder", {}, {}, {}, 0},
     TInspectCase{"SamplePlugins",
         {{"greeter", "greeter.so"}, {"clock", "clock.so"}}, {},
         {R"(clock.so: loaded "Clock", icon)", R"(greeter.so: loaded "Greeter", icon)"}, 0},
     TInspectCase{"WalkOrderIsByteOrder",
         {{"recording", "beta.so"}, {"recording", "Zulu.so"}, {"recording", "alpha.so"}}, {},
-        {R"(Zulu.so: loaded "Plugin Zulu", icon)", R"(alpha.so: loaded "Plugin alpha", icon)",
-         R"(beta.so: loaded "Plugin beta", icon)"}, 0},
-    TInspectCase{"NullGlyphAndNullName",
-        {{"null_glyph", "a.so"}, {"null_name", "b.so"}, {"c", "c.so"}}, {},
-        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "", icon)", R"(c.so: loaded "Plugin written in C", icon)"}, 0},
+        {R"(Zulu.so: loaded "Plugin Zulu", unknown icon handle {handle})",
+         R"(alpha.so: loaded "Plugin alpha", unknown icon handle {handle})",
+         R"(beta.so: loaded "Plugin beta", unknown icon handle {handle})"}, 0},
+    // Only a handle that the platform made is an icon; the fixtures hand out one of their own.
+    TInspectCase{"IconsNullNamesAndMadeUpHandles",
+        {{"null_glyph", "a.so"}, {"null_name", "b.so"}, {"c", "c.so"}, {"made_up_glyph", "d.so"},
+         {"greeter", "e.so"}}, {},
+        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "", unknown icon handle {handle})",
+         R"(c.so: loaded "Plugin written in C", unknown icon handle {handle})",
+         R"(d.so: loaded "Plugin d", unknown icon handle 0x1234)", R"(e.so: loaded "Greeter", icon)"}, 0},
     TInspectCase{"Refusal",
-        {{"refuses", "no.so"}, {"recording", "yes.so"}}, {},
-        {"no.so: Couldn't register the plugin! Error!", R"(yes.so: loaded "Plugin yes", icon)"}, 1},
+        {{"refuses", "no.so"}, {"null_glyph", "yes.so"}}, {},
+        {"no.so: Couldn't register the plugin! Error!", R"(yes.so: loaded "Plugin yes", no icon)"}, 1},
     TInspectCase{"MissingEntryPoint",
         {{"no_entry", "noentry.so"}}, {},
         {"noentry.so: Couldn't find RegisterPlugin function in plugin ({dir}/noentry.so: undefined symbol: RegisterPlugin)"}, 1},
@@ -196,29 +255,159 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
     TInspectCase{"MissingDependency",
         {{"missing_dependency", "needy.so"}}, {},
         {"needy.so: Couldn't find the Plugin! (libryvo_fixture_gone.so: cannot open shared object file: No such file or directory)"}, 1},
-    TInspectCase{"ThrowingPluginDoesNotHideLaterFiles",
-        {{"throws_name", "m.so"}, {"recording", "a.so"}, {"recording", "z.so"}}, {},
-        {R"(a.so: loaded "Plugin a", icon)", "m.so: failed: GetPluginName failed in m#1",
-         R"(z.so: loaded "Plugin z", icon)"}, 1},
+    // The walk goes on after each file whose plugin throws, in the same order.
+    TInspectCase{"ThrowingPluginsDoNotHideLaterFiles",
+        {{"throws_name", "m.so"}, {"null_glyph", "a.so"}, {"throws_name", "n.so"}, {"null_glyph", "z.so"},
+         {"throws_name", "zz.so"}}, {},
+        {R"(a.so: loaded "Plugin a", no icon)", "m.so: failed: GetPluginName failed in m#1",
+         "n.so: failed: GetPluginName failed in n#1", R"(z.so: loaded "Plugin z", no icon)",
+         "zz.so: failed: GetPluginName failed in zz#1"}, 1},
     TInspectCase{"SkippedFiles",
-        {{"recording", "a.so"}, {"refuses", "b.so"}, {"recording", "c.so"}}, {"--skip", "b.so", "--skip=c.so"},
-        {R"(a.so: loaded "Plugin a", icon)", "b.so: skipped", "c.so: skipped"}, 0},
+        {{"null_glyph", "a.so"}, {"refuses", "b.so"}, {"throws_name", "c.so"}}, {"--skip", "b.so", "--skip=c.so"},
+        {R"(a.so: loaded "Plugin a", no icon)", "b.so: skipped", "c.so: skipped"}, 0},
     TInspectCase{"OtherExtension",
-        {{"recording", "a.plg"}, {"recording", "b.so"}, {"recording", "c.plgx"}}, {"--extension", "plg"},
-        {R"(a.plg: loaded "Plugin a", icon)"}, 0},
-    // One line per file, whatever bytes its name holds.
-    TInspectCase{"ControlCharactersInNamesAreSpelledOut",
-        {{"@short", "new\nline.so"}, {"@short", "tab\there\x1b.so"}}, {},
-        {"new\\nline.so: Couldn't find the Plugin! ({dir}/new\\nline.so: file too short)",
-         "tab\\there\\x1b.so: Couldn't find the Plugin! ({dir}/tab\\there\\x1b.so: file too short)"}, 1},
+        {{"null_glyph", "a.plg"}, {"null_glyph", "b.so"}, {"null_glyph", "c.plgx"}}, {"--extension", "plg"},
+        {R"(a.plg: loaded "Plugin a", no icon)"}, 0},
     // The process ends inside the loader; every line before it is out, even into a file.
     TInspectCase{"APluginThatEndsTheProcessLeavesTheLinesBeforeIt",
-        {{"recording", "a.so"}, {"recording", "b.so"}, {"ends_process", "m.so"}, {"recording", "z.so"}}, {},
-        {R"(a.so: loaded "Plugin a", icon)", R"(b.so: loaded "Plugin b", icon)"}, 3},
+        {{"null_glyph", "a.so"}, {"null_glyph", "b.so"}, {"ends_process", "m.so"}, {"null_glyph", "z.so"}}, {},
+        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "Plugin b", no icon)"}, 3},
     TInspectCase{"HiddenFilesAndFoldersAreNotOffered",
-        {{"recording", ".hidden.so"}, {"@dir", "folder.so"}, {"recording", "shown.so"}}, {},
-        {R"(shown.so: loaded "Plugin shown", icon)"}, 0}),
+        {{"null_glyph", ".hidden.so"}, {"@dir", "folder.so"}, {"null_glyph", "shown.so"}}, {},
+        {R"(shown.so: loaded "Plugin shown", no icon)"}, 0}),
     [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
+
+// A folder that offers nothing says so, and what it holds instead.
+INSTANTIATE_TEST_SUITE_P(NothingMatches, InspectFolderTest, testing::Values(
+    TInspectCase{"EmptyFolder", {}, {}, {}, 0, "ryvo-inspect: no file in {dir} matches *.so\n"},
+    TInspectCase{"OtherFilesAreNamed",
+        {{"@short", "b.txt"}, {"null_glyph", "a.plg"}, {"@dir", "sub"}, {"@short", ".hidden"}}, {}, {}, 0,
+        "ryvo-inspect: no file in {dir} matches *.so (files there: a.plg, b.txt)\n"},
+    TInspectCase{"ManyOtherFilesAreCounted",
+        {{"@short", "1.txt"}, {"@short", "2.txt"}, {"@short", "3.txt"}, {"@short", "4.txt"}, {"@short", "5.txt"},
+         {"@short", "6.txt"}, {"@short", "7.txt"}}, {"--extension", "plg"}, {}, 0,
+        "ryvo-inspect: no file in {dir} matches *.plg (files there: 1.txt, 2.txt, 3.txt, 4.txt, 5.txt and 2 more)\n"},
+    TInspectCase{"ALeadingDotGetsAHint",
+        {{"null_glyph", "a.so"}}, {"--extension", ".so"}, {}, 0,
+        "ryvo-inspect: no file in {dir} matches *..so (files there: a.so); the dot is not part of --extension:"
+        " try --extension so\n"},
+    TInspectCase{"OnlyTheEmptyFolderOfTwoIsNamed",
+        {{"null_glyph", "full/a.so"}, {"@dir", "empty"}}, {},
+        {R"({dir}/full/a.so: loaded "Plugin a", no icon)"}, 0,
+        "ryvo-inspect: no file in {dir}/empty matches *.so\n", {"{dir}/empty", "{dir}/full"}}),
+    [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
+
+// FILE arguments, alone and beside folders, in the order given.
+INSTANTIATE_TEST_SUITE_P(Files, InspectFolderTest, testing::Values(
+    TInspectCase{"OneFileByItsPath",
+        {{"greeter", "greeter.so"}}, {}, {R"({dir}/greeter.so: loaded "Greeter", icon)"}, 0, "",
+        {"{dir}/greeter.so"}},
+    // Not a bare name for the system loader's search: the file in the current folder.
+    TInspectCase{"ABareNameIsTheFileInTheCurrentFolder",
+        {{"null_glyph", "here/a.so"}}, {}, {R"(a.so: loaded "Plugin a", no icon)"}, 0, "", {"a.so"}, "here"},
+    TInspectCase{"AnyExtensionForAFile",
+        {{"null_glyph", "a.plugin"}, {"@text", "notes.txt"}}, {},
+        {R"({dir}/a.plugin: loaded "Plugin a", no icon)",
+         "{dir}/notes.txt: Couldn't find the Plugin! ({dir}/notes.txt: invalid ELF header)"}, 1, "",
+        {"{dir}/a.plugin", "{dir}/notes.txt"}},
+    TInspectCase{"FilesAndFoldersInTheOrderGiven",
+        {{"null_glyph", "one/b.so"}, {"null_glyph", "one/a.so"}, {"refuses", "x.so"}, {"null_glyph", "two/c.so"}},
+        {},
+        {"{dir}/x.so: Couldn't register the plugin! Error!", R"({dir}/one/a.so: loaded "Plugin a", no icon)",
+         R"({dir}/one/b.so: loaded "Plugin b", no icon)", R"({dir}/two/c.so: loaded "Plugin c", no icon)"}, 1, "",
+        {"{dir}/x.so", "{dir}/one/", "{dir}/two"}},
+    TInspectCase{"SkipNamesFilesToo",
+        {{"refuses", "a.so"}, {"null_glyph", "sub/a.so"}, {"null_glyph", "sub/b.so"}}, {},
+        {"{dir}/a.so: skipped", "{dir}/sub/a.so: skipped", R"({dir}/sub/b.so: loaded "Plugin b", no icon)"}, 0, "",
+        {"{dir}/a.so", "{dir}/sub", "--skip", "a.so"}}),
+    [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
+
+// Names are bytes. Valid UTF-8 stays as it is; control characters and every byte that is
+// not valid UTF-8 are spelled out, so each file keeps to one line.
+INSTANTIATE_TEST_SUITE_P(Bytes, InspectFolderTest, testing::Values(
+    TInspectCase{"ControlCharactersAreSpelledOut",
+        {{"@short", "new\nline.so"}, {"@short", "tab\there\x1b\x7f.so"}}, {},
+        {"new\\nline.so: Couldn't find the Plugin! ({dir}/new\\nline.so: file too short)",
+         "tab\\there\\x1b\\x7f.so: Couldn't find the Plugin! ({dir}/tab\\there\\x1b\\x7f.so: file too short)"}, 1},
+    TInspectCase{"ValidUtf8IsPrintedAsItIs",
+        {{"null_glyph", "caf\xc3\xa9.so"}, {"@short", "\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf.so"}}, {},
+        {"caf\xc3\xa9.so: loaded \"Plugin caf\xc3\xa9\", no icon",
+         "\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf.so: Couldn't find the Plugin! "
+         "({dir}/\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf.so: file too short)"}, 1},
+    TInspectCase{"InvalidUtf8IsSpelledOut",
+        {{"null_glyph", "bad\xff.so"},
+         {"@short", "c1\xc2\x9b.so"},              // a C1 control (CSI): valid, still a control
+         {"@short", "cut\xe2\x82.so"},             // a sequence cut short
+         {"@short", "lone\x80.so"},                // a continuation byte alone
+         {"@short", "max\xf4\x90\x80\x80.so"},     // U+110000
+         {"@short", "over\xc0\xaf\xe0\x80\xaf.so"}, // overlong forms of "/"
+         {"@short", "sur\xed\xa0\x80.so"}},        // a surrogate
+        {},
+        {R"(bad\xff.so: loaded "Plugin bad\xff", no icon)",
+         R"(c1\xc2\x9b.so: Couldn't find the Plugin! ({dir}/c1\xc2\x9b.so: file too short))",
+         R"(cut\xe2\x82.so: Couldn't find the Plugin! ({dir}/cut\xe2\x82.so: file too short))",
+         R"(lone\x80.so: Couldn't find the Plugin! ({dir}/lone\x80.so: file too short))",
+         R"(max\xf4\x90\x80\x80.so: Couldn't find the Plugin! ({dir}/max\xf4\x90\x80\x80.so: file too short))",
+         R"(over\xc0\xaf\xe0\x80\xaf.so: Couldn't find the Plugin! ({dir}/over\xc0\xaf\xe0\x80\xaf.so: file too short))",
+         R"(sur\xed\xa0\x80.so: Couldn't find the Plugin! ({dir}/sur\xed\xa0\x80.so: file too short))"}, 1}),
+    [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
+
+// --json: each line is read back by Python's json module, which takes only valid UTF-8 and
+// strict JSON, and written again with every character outside ASCII escaped.
+constexpr const char* JsonReader = R"(
+import json, sys
+data = sys.stdin.buffer.read().decode("utf-8")
+assert data == "" or data.endswith("\n"), "the last line has no newline"
+keys = ["file", "outcome", "name", "icon", "message", "reason", "verdict"]
+for line in data.splitlines():
+    value = json.loads(line)
+    assert list(value) == keys, list(value)
+    print(json.dumps(value, ensure_ascii=True, separators=(",", ":")))
+)";
+
+TEST(InspectJsonTest, OneObjectPerFileThatAJsonParserReads)
+{
+    TTempFolder Scratch;
+    const fs::path Folder = Scratch.Path() / "plugins";
+    fs::create_directory(Folder);
+    Populate(Folder, {{"greeter", "a.so"}, {"null_glyph", "b.so"}, {"made_up_glyph", "c.so"},
+        {"no_entry", "d.so"}, {"refuses", "e.so"}, {"throws_name", "f.so"}, {"null_glyph", "g.so"},
+        {"null_glyph", "q\"b\\\tn\n\x01\x7f\xc2\x85\xe2\x80\xa8" "caf\xc3\xa9\xff.so"}});
+    const TRun Run = RunInspector({"--json", Folder.string(), "--skip", "g.so"}, Scratch.Path());
+    EXPECT_EQ(Run.Status, 1) << Run.Err;
+    EXPECT_EQ(Run.Err, "");
+
+    const fs::path Written = Scratch.Path() / "inspected.json";
+    std::ofstream(Written, std::ios::binary) << Run.Out;
+    const TRun Read = Spawn({RYVO_PYTHON, "-c", JsonReader}, Scratch.Path(), Written);
+    ASSERT_EQ(Read.Status, 0) << Read.Err << "\n" << Run.Out;
+    const std::string Dir = Folder.string();
+    const std::string Odd = R"(q\"b\\\tn\n\u0001\u007f\u0085\u2028caf\u00e9\\xff)";
+    const std::vector<std::string> Expected{
+        R"({"file":"a.so","outcome":"loaded","name":"Greeter","icon":"yes","message":null,"reason":null,"verdict":null})",
+        R"({"file":"b.so","outcome":"loaded","name":"Plugin b","icon":"no","message":null,"reason":null,"verdict":null})",
+        R"({"file":"c.so","outcome":"loaded","name":"Plugin c","icon":"unknown","message":null,"reason":null,"verdict":null})",
+        R"({"file":"d.so","outcome":"refused","name":null,"icon":null,"message":"Couldn't find RegisterPlugin function in plugin","reason":")"
+            + Dir + R"(/d.so: undefined symbol: RegisterPlugin","verdict":null})",
+        R"({"file":"e.so","outcome":"refused","name":null,"icon":null,"message":"Couldn't register the plugin! Error!","reason":null,"verdict":null})",
+        R"({"file":"f.so","outcome":"failed","name":null,"icon":null,"message":"GetPluginName failed in f#1","reason":null,"verdict":null})",
+        R"({"file":"g.so","outcome":"skipped","name":null,"icon":null,"message":null,"reason":null,"verdict":null})",
+        R"({"file":")" + Odd + R"(.so","outcome":"loaded","name":"Plugin )" + Odd
+            + R"(","icon":"no","message":null,"reason":null,"verdict":null})",
+    };
+    EXPECT_EQ(Lines(Read.Out), Expected);
+}
+
+TEST(InspectJsonTest, AnEmptyFolderPrintsNothingOnStandardOutput)
+{
+    TTempFolder Scratch;
+    const fs::path Folder = Scratch.Path() / "plugins";
+    fs::create_directory(Folder);
+    const TRun Run = RunInspector({"--json", Folder.string()}, Scratch.Path());
+    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err, "ryvo-inspect: no file in " + Folder.string() + " matches *.so\n");
+}
 
 struct TUsageCase {
     const char* Name;
@@ -241,6 +430,7 @@ TEST_P(InspectUsageTest, ExitsWithStatusAndSaysWhy)
     TTempFolder Scratch;
     const fs::path Folder = Scratch.Path() / "empty";
     fs::create_directory(Folder);
+    std::ofstream(Folder / "a.txt") << "not a plugin\n";
     std::vector<std::string> Args;
     for (const std::string& Arg : Case.Args)
         Args.push_back(Expand(Arg, Folder));
@@ -252,23 +442,60 @@ TEST_P(InspectUsageTest, ExitsWithStatusAndSaysWhy)
     else
         EXPECT_EQ(Run.Out, "");
     if (*Case.Err)
-        EXPECT_NE(Run.Err.find(Case.Err), std::string::npos) << Run.Err;
+        EXPECT_NE(Run.Err.find(Expand(Case.Err, Folder)), std::string::npos) << Run.Err;
     else
         EXPECT_EQ(Run.Err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, InspectUsageTest, testing::Values(
-    TUsageCase{"Help", {"--help"}, 0, "Usage: ryvo-inspect FOLDER [--extension EXT]", ""},
-    TUsageCase{"NoArguments", {}, 2, "", "Usage: ryvo-inspect FOLDER"},
+    TUsageCase{"Help", {"--help"}, 0, "Usage: ryvo-inspect [OPTION]... FILE|FOLDER...", ""},
+    TUsageCase{"ShortHelp", {"-h"}, 0, "Usage: ryvo-inspect [OPTION]... FILE|FOLDER...", ""},
+    TUsageCase{"Version", {"--version"}, 0, "ryvo-inspect " RYVO_VERSION "\n", ""},
+    TUsageCase{"NoArguments", {}, 2, "", "ryvo-inspect: no FILE or FOLDER given\n\nUsage: ryvo-inspect"},
+    TUsageCase{"OnlyOptions", {"--json", "--extension", "so"}, 2, "", "no FILE or FOLDER given"},
     TUsageCase{"UnknownOption", {"{dir}", "--verbose"}, 2, "", "unknown option --verbose"},
     TUsageCase{"ExtensionWithoutValue", {"{dir}", "--extension"}, 2, "", "--extension needs a value"},
-    TUsageCase{"TwoFolders", {"{dir}", "{dir}"}, 2, "", "only one FOLDER"},
-    TUsageCase{"NotAFolder", {"{dir}/absent"}, 2, "", "absent: not a folder"},
+    TUsageCase{"SkipWithoutValue", {"{dir}", "--skip"}, 2, "", "--skip needs a file name"},
+    TUsageCase{"Absent", {"{dir}/absent"}, 2, "", "ryvo-inspect: {dir}/absent: No such file or directory\n"},
+    // Checked before anything is loaded.
+    TUsageCase{"AbsentAfterAGoodOne", {"{dir}", "{dir}/absent.so"}, 2, "", "{dir}/absent.so: No such file or directory"},
+    TUsageCase{"EmptyArgument", {""}, 2, "", "an empty FILE or FOLDER argument"},
     TUsageCase{"ExtensionTooLong", {"{dir}", "--extension", "abcd"}, 2, "",
-        "Error! FileExtension needs to be 1 to 3 characters"},
+        "ryvo-inspect: Error! FileExtension needs to be 1 to 3 characters\n"},
+    TUsageCase{"ExtensionTooLongWithADot", {"{dir}", "--extension", ".abc"}, 2, "",
+        "ryvo-inspect: Error! FileExtension needs to be 1 to 3 characters; the dot is not part of --extension:"
+        " try --extension abc\n"},
     TUsageCase{"ExtensionEmpty", {"{dir}", "--extension="}, 2, "",
         "Error! FileExtension needs to be 1 to 3 characters"},
-    TUsageCase{"ExtensionOfThreeIsFine", {"{dir}", "--extension", "abc"}, 0, "", ""}),
+    TUsageCase{"ExtensionOfThreeIsFine", {"{dir}", "--extension", "txt"}, 1, "a.txt: Couldn't find the Plugin!", ""},
+    TUsageCase{"OptionsEndAtTheDoubleDash", {"--", "--json"}, 2, "", "--json: No such file or directory"}),
     [](const testing::TestParamInfo<TUsageCase>& Info) { return std::string(Info.param.Name); });
+
+std::set<std::string> LongOptions(const std::string& Text)
+{
+    std::set<std::string> Options;
+    static const std::regex Option(R"(--[a-z][a-z-]*)");
+    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Option); It != std::sregex_iterator(); ++It)
+        Options.insert(It->str());
+    return Options;
+}
+
+// The manual page is written from the real options: it names every option --help lists, and
+// no other.
+TEST(InspectManualTest, NamesTheOptionsTheProgramHas)
+{
+    TTempFolder Scratch;
+    const TRun Help = RunInspector({"--help"}, Scratch.Path());
+    ASSERT_EQ(Help.Status, 0);
+    const std::set<std::string> Listed = LongOptions(Help.Out);
+    EXPECT_TRUE(Listed.count("--json") && Listed.count("--version") && Listed.count("--skip")) << Help.Out;
+
+    // Roff writes a minus as \- ; the page also shows sample output with options in it.
+    const std::string Page = Replace(ReadAll(RYVO_INSPECT_MAN_PAGE), "\\-", "-");
+    ASSERT_FALSE(Page.empty());
+    EXPECT_EQ(LongOptions(Page), Listed);
+    EXPECT_NE(Page.find(".SH EXIT STATUS"), std::string::npos);
+    EXPECT_NE(Page.find("Ryvo " RYVO_VERSION), std::string::npos);
+}
 
 } // namespace

@@ -38,11 +38,29 @@ foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/Ry
         include/platform/QtForms.h include/platform/QtDispatch.h include/platform/QtIcons.h
         lib/libTirrelm.so include/formlib/Tirrelm.h
         share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c
-        share/ryvo/examples/mdi_host/CMakeLists.txt share/ryvo/examples/plugin_browser/CMakeLists.txt)
+        share/ryvo/examples/mdi_host/CMakeLists.txt share/ryvo/examples/plugin_browser/CMakeLists.txt
+        share/man/man1/ryvo-inspect.1)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "the kit lacks ${file}")
     endif()
 endforeach()
+
+# man finds the page beside the program on PATH, and through MANPATH. Machines without man
+# still have the page checked for being in place above.
+find_program(MAN_PROGRAM man)
+if(MAN_PROGRAM)
+    run(COMMAND ${CMAKE_COMMAND} -E env --unset=MANPATH PATH=${prefix}/bin:$ENV{PATH}
+        ${MAN_PROGRAM} -w ryvo-inspect OUTPUT found)
+    expect_equal("the page man finds beside bin/" "${found}" "${prefix}/share/man/man1/ryvo-inspect.1\n")
+    run(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man MANWIDTH=200
+        ${MAN_PROGRAM} -P cat ryvo-inspect OUTPUT page)
+    foreach(part IN ITEMS "ryvo-inspect - load plugins" "--json" "EXIT STATUS")
+        string(FIND "${page}" "${part}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "man ryvo-inspect lacks \"${part}\":\n${page}")
+        endif()
+    endforeach()
+endif()
 
 # Everything the installed programs need from us comes from the prefix, not the build tree.
 run(COMMAND ldd ${prefix}/bin/ryvo-inspect OUTPUT ldd)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ReportWriter.h"
+
+#include <platform/System.h>
+
+#include <set>
+#include <vector>
+
+constexpr int ExitLoaded = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+struct TInspectOptions {
+    std::vector<AnsiString> Targets; // FILE and FOLDER arguments, in the order given
+    AnsiString Extension = "so";
+    std::set<AnsiString> Skip;       // bare file names
+    TReportFormat Format = TReportFormat::Text;
+};
+
+// The text --help prints.
+extern const char* const InspectUsage;
+
+// Reads the command line into Options. Returns -1 when the inspection is to run, else the
+// exit status (0 after --help or --version; 2, with the problem on standard error, for bad
+// usage, a FILE or FOLDER that does not exist included).
+int ParseInspectOptions(int Argc, char** Argv, TInspectOptions& Options);
+
+// "; the dot is not part of --extension: try --extension so" for ".so", empty for an
+// extension without a leading dot: what a message about the extension ends with.
+AnsiString ExtensionHint(const AnsiString& Extension);

@@ -1,0 +1,77 @@
+#include "PluginCandidates.h"
+
+#include "InspectOptions.h"
+#include "PrintableText.h"
+
+#include <platform/SysUtils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t NamedOthers = 5;
+
+bool IsFolder(const AnsiString& Path)
+{
+    struct stat Info{};
+    return stat(Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+// What a folder that offered nothing holds instead, so that a wrong extension shows.
+AnsiString OtherFiles(const AnsiString& Folder)
+{
+    std::vector<AnsiString> Names;
+    std::size_t Count = 0;
+    TSearchRec Search;
+    for (int Result = FindFirst(Folder + "*", 0, Search); Result == 0; Result = FindNext(Search)) {
+        if (Names.size() < NamedOthers)
+            Names.push_back(Search.Name);
+        ++Count;
+    }
+    FindClose(Search);
+    if (Names.empty())
+        return {};
+    AnsiString Text = " (files there: ";
+    for (std::size_t I = 0; I < Names.size(); ++I)
+        Text += (I ? ", " : "") + PrintableText(Names[I]);
+    if (Count > Names.size())
+        Text += " and " + std::to_string(Count - Names.size()) + " more";
+    return Text + ")";
+}
+
+} // namespace
+
+TCandidateSearch FindPluginCandidates(const std::vector<AnsiString>& Targets, const AnsiString& Extension)
+{
+    TCandidateSearch Found;
+    const bool Alone = Targets.size() == 1;
+    for (const AnsiString& Target : Targets) {
+        if (!IsFolder(Target)) {
+            // A bare name would go to the system loader's search; the user means this file.
+            const AnsiString Path = Target.find(PathDelim) == AnsiString::npos ? "./" + Target : Target;
+            Found.Files.push_back({Target, Path, ExtractFileName(Target)});
+            continue;
+        }
+        // As the manager builds its mask and the paths it loads.
+        const AnsiString Folder = IncludeTrailingPathDelimiter(Target);
+        const AnsiString Mask = "*." + Extension;
+        const std::size_t Before = Found.Files.size();
+        TSearchRec Search;
+        int Result = FindFirst(Folder + Mask, 0, Search);
+        for (; Result == 0; Result = FindNext(Search)) {
+            const AnsiString Path = Folder + Search.Name;
+            Found.Files.push_back({Alone ? Search.Name : Path, Path, Search.Name});
+        }
+        FindClose(Search);
+        if (Result != ENOENT) {
+            Found.Notes.push_back("cannot read " + PrintableText(Target) + ": " + std::strerror(Result));
+            Found.AnyUnreadable = true;
+        } else if (Found.Files.size() == Before) {
+            Found.Notes.push_back("no file in " + PrintableText(Target) + " matches " + PrintableText(Mask)
+                                  + OtherFiles(Folder) + ExtensionHint(Extension));
+        }
+    }
+    return Found;
+}
