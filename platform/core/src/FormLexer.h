@@ -1,7 +1,8 @@
 #pragma once
 
-// Internal to the core layer: the characters of form description text, with the place of
-// each, shared by the form reader and the lookup of a description by its root class.
+// Internal to the core layer, not part of the platform's API: the characters of form
+// description text with the place of each, shared by the form reader and the lookup of a
+// description by its root class.
 
 #include <platform/System.h>
 
