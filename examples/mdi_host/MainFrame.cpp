@@ -14,8 +14,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 TMainFrame* MainFrame = nullptr;
@@ -62,18 +65,36 @@ private:
     bool FArranging = false;
 };
 
+// Tells when a child window joins or leaves the client area, whichever way it goes.
+class TChildWatcher : public QObject {
+public:
+    std::function<void()> Changed;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        const auto Type = Event->type();
+        if ((Type == QEvent::ChildAdded || Type == QEvent::ChildRemoved) && Changed)
+            Changed();
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
 struct TMainFrameMenu {
     // Context of every connection: destroyed with the frame's own part, so no signal of
     // the widgets (which the window destroys later) reaches a frame that is going away.
     QObject Context;
     TMenuBarKeeper Keeper;
+    TChildWatcher Watcher;
     QMenuBar* Bar = nullptr;
     QAction* Unload = nullptr;
     QMenu* WindowMenu = nullptr;
+    std::vector<QAction*> ChildCommands; // Cascade, Tile, Close: nothing to do without a child
     std::vector<QAction*> ChildActions;
 
     void Build(TMainFrame* Frame, QWidget* Window, QMdiArea* Area);
     void ListChildren(TMainFrame* Frame);
+    void EnableChildCommands(TMainFrame* Frame);
 };
 
 void TMainFrameMenu::Build(TMainFrame* Frame, QWidget* Window, QMdiArea* Area)
@@ -96,14 +117,18 @@ void TMainFrameMenu::Build(TMainFrame* Frame, QWidget* Window, QMdiArea* Area)
     Unload->setEnabled(Frame->LibraryLoaded());
 
     WindowMenu = Bar->addMenu(QStringLiteral("&Window"));
-    Add(WindowMenu, "&Cascade", QKeySequence(), [Frame] { Frame->Cascade(); });
-    Add(WindowMenu, "&Tile", QKeySequence(), [Frame] { Frame->Tile(); });
-    Add(WindowMenu, "C&lose", QKeySequence(Qt::CTRL | Qt::Key_F4), [Frame] {
+    ChildCommands.push_back(Add(WindowMenu, "&Cascade", QKeySequence(), [Frame] { Frame->CascadeChildren(); }));
+    ChildCommands.push_back(Add(WindowMenu, "&Tile", QKeySequence(), [Frame] { Frame->Tile(); }));
+    ChildCommands.push_back(Add(WindowMenu, "C&lose", QKeySequence(Qt::CTRL | Qt::Key_F4), [Frame] {
         if (TForm* Active = Frame->ActiveMDIChild())
             Active->Close();
-    });
+    }));
     WindowMenu->addSeparator();
-    QObject::connect(WindowMenu, &QMenu::aboutToShow, &Context, [this, Frame] { ListChildren(Frame); });
+    QObject::connect(WindowMenu, &QMenu::aboutToShow, &Context, [this, Frame] {
+        EnableChildCommands(Frame);
+        ListChildren(Frame);
+    });
+    EnableChildCommands(Frame);
 
     Bar->adjustSize();
     Bar->setGeometry(0, 0, Window->width(), Bar->sizeHint().height());
@@ -115,10 +140,24 @@ void TMainFrameMenu::Build(TMainFrame* Frame, QWidget* Window, QMdiArea* Area)
         Keeper.Arrange();
     }
 
-    if (Area)
+    if (Area) {
         QObject::connect(Area, &QMdiArea::subWindowActivated, &Context, [Frame](QMdiSubWindow*) {
             Dispatch(Frame, [Frame] { Frame->ActiveChildChanged(); });
         });
+        // Looked at once the events already posted are done: a closed child's form is freed
+        // by a release posted before, and counts as open until then.
+        Watcher.Changed = [this, Frame] {
+            QTimer::singleShot(0, &Context, [this, Frame] { EnableChildCommands(Frame); });
+        };
+        Area->viewport()->installEventFilter(&Watcher);
+    }
+}
+
+void TMainFrameMenu::EnableChildCommands(TMainFrame* Frame)
+{
+    const bool Any = Frame->MDIChildCount() > 0;
+    for (QAction* Action : ChildCommands)
+        Action->setEnabled(Any);
 }
 
 // The Window menu ends with the open children, the active one checked, as MDI programs do.
@@ -233,6 +272,54 @@ void TMainFrame::UnloadLibrary()
     if (FMenu)
         FMenu->Unload->setEnabled(false);
     ActiveChildChanged();
+}
+
+void TMainFrame::CascadeChildren()
+{
+    QMdiArea* Area = MDIAreaOf(this);
+    if (!Area)
+        return;
+    // The size the frame gives a new child, for every child: cascading must not shrink them
+    // to their title bars, as arranging by the windows' size hints does.
+    const QSize Client = Area->viewport()->size();
+    const QSize Size(std::max(Client.width() * 3 / 4, 120), std::max(Client.height() * 3 / 4, 80));
+    std::vector<TForm*> Children;
+    for (int Index = 0; Index < MDIChildCount(); ++Index)
+        Children.push_back(MDIChildren(Index));
+    int Step = 16;
+    int Place = 0;
+    QMdiSubWindow* Last = nullptr;
+    for (TForm* Child : Children) {
+        auto* Sub = WidgetOf(Child) ? qobject_cast<QMdiSubWindow*>(WidgetOf(Child)->parentWidget()) : nullptr;
+        // A minimized child stays where its icon is.
+        if (!Sub || !Sub->isVisible() || Sub->isMinimized())
+            continue;
+        if (Sub->isMaximized())
+            Sub->showNormal();
+        Step = std::max(Sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Sub), 16);
+        QPoint At(Place * Step, Place * Step);
+        // Starts again at the top left once the next child would leave the client area.
+        if (Place > 0 && (At.x() + Size.width() > Client.width() || At.y() + Size.height() > Client.height())) {
+            Place = 0;
+            At = QPoint(0, 0);
+        }
+        Child->SetBounds(At.x(), At.y(), Size.width(), Size.height());
+        Sub->raise();
+        Last = Sub;
+        ++Place;
+    }
+    if (Last)
+        Area->setActiveSubWindow(Last);
+}
+
+bool TMainFrame::ChildCommandsEnabled() const
+{
+    if (!FMenu || FMenu->ChildCommands.empty())
+        return false;
+    for (QAction* Action : FMenu->ChildCommands)
+        if (!Action->isEnabled())
+            return false;
+    return true;
 }
 
 // The frame's caption names the active child, as MDI programs do.

@@ -21,6 +21,11 @@ public:
     void ShowDialog();
     void UnloadLibrary();
     bool LibraryLoaded() const noexcept { return FLibrary != nullptr; }
+    // Window > Cascade: every child at the size the frame gives a new one, each a title bar
+    // further down and right, the last one in front.
+    void CascadeChildren();
+    // Whether Window > Cascade, Tile and Close are on offer (only while a child is open).
+    bool ChildCommandsEnabled() const;
 
     // The menus are the frame's own widgets, which the platform has no class for.
     void Loaded() override;

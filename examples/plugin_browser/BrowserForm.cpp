@@ -1,5 +1,7 @@
 #include "BrowserForm.h"
 
+#include "BrowserTable.h"
+
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
 #include <platform/QtDispatch.h>
@@ -7,22 +9,58 @@
 #include <platform/SysUtils.h>
 
 #include <QFileDialog>
-#include <QIcon>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <string>
+#include <sys/stat.h>
 
 TBrowserForm* BrowserForm = nullptr;
 
 namespace {
-constexpr int FileRole = Qt::UserRole;
-constexpr int IconRole = Qt::UserRole + 1;
+
+// Takes the boxes shown while one file loads: the manager's message belongs in that file's
+// row, not in a box per file.
+class TBoxCapture : public TDialogPresenter {
+public:
+    TBoxCapture() : FPrevious(SetDialogPresenter(this)) { }
+    ~TBoxCapture() override { Release(); }
+    TBoxCapture(const TBoxCapture&) = delete;
+    TBoxCapture& operator=(const TBoxCapture&) = delete;
+
+    void Present(const TMessageBox& Box) override { Boxes.push_back(Box); }
+    // Puts the previous presenter back; boxes shown from now on go there.
+    void Release()
+    {
+        if (!FReleased)
+            SetDialogPresenter(FPrevious);
+        FReleased = true;
+    }
+
+    std::vector<TMessageBox> Boxes;
+
+private:
+    TDialogPresenter* FPrevious;
+    bool FReleased = false;
+};
+
+AnsiString TextOf(const std::exception_ptr& Failure)
+{
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
 } // namespace
 
 struct TBrowserWidgets {
@@ -32,7 +70,6 @@ struct TBrowserWidgets {
     QPointer<QLineEdit> FolderEdit;
     QPointer<QLineEdit> ExtensionEdit;
     QPointer<QPlainTextEdit> SkipEdit;
-    QPointer<QListWidget> PluginList;
     QPointer<QProgressBar> Progress;
 };
 
@@ -70,12 +107,21 @@ const TClassInfo& TBrowserForm::ClassInfo()
 void TBrowserForm::BuildWidgets()
 {
     QWidget* Window = WidgetOf(this);
+    FTable = std::make_unique<TBrowserTable>(Window);
+    FTable->SetBounds(184, 104, 620, 262);
+    FTable->OnActivate = [this](int Index) {
+        Dispatch(this, [&] {
+            const TBrowserRow& Row = FTable->Row(Index);
+            const AnsiString Reason = Row.ReasonText();
+            StatusLabel->SetCaption(Row.File + ": " + Row.OutcomeText() + (Reason.empty() ? "" : ": " + Reason));
+        });
+    };
     if (!Window)
         return;
     TBrowserWidgets& W = *FWidgets;
 
     W.FolderEdit = new QLineEdit(Window);
-    W.FolderEdit->setGeometry(80, 12, 418, 24);
+    W.FolderEdit->setGeometry(80, 12, 620, 24);
     W.FolderEdit->setText(ToQString(ExtractFilePath(Application->ExeName()) + "plugins"));
 
     W.ExtensionEdit = new QLineEdit(Window);
@@ -83,30 +129,19 @@ void TBrowserForm::BuildWidgets()
     W.ExtensionEdit->setText(ToQString(PluginManager ? PluginManager->GetPluginExtension() : AnsiString("so")));
 
     W.SkipEdit = new QPlainTextEdit(Window);
-    W.SkipEdit->setGeometry(12, 104, 180, 230);
+    W.SkipEdit->setGeometry(12, 104, 160, 262);
     W.SkipEdit->setPlaceholderText(QStringLiteral("e.g. clock.so"));
 
-    W.PluginList = new QListWidget(Window);
-    W.PluginList->setGeometry(204, 104, 398, 230);
-    W.PluginList->setIconSize(QSize(32, 32));
-    W.PluginList->setSelectionMode(QAbstractItemView::SingleSelection);
-
     W.Progress = new QProgressBar(Window);
-    W.Progress->setGeometry(12, 346, 590, 22);
+    W.Progress->setGeometry(12, 378, 792, 22);
     // Empty until a walk says how many files there are.
     W.Progress->setRange(0, 1);
     W.Progress->setValue(0);
     W.Progress->setFormat(QString());
 
     for (QWidget* Widget : {static_cast<QWidget*>(W.FolderEdit), static_cast<QWidget*>(W.ExtensionEdit),
-             static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.PluginList), static_cast<QWidget*>(W.Progress)})
+             static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.Progress)})
         Widget->show();
-
-    QObject::connect(W.PluginList, &QListWidget::itemDoubleClicked, &W.Context, [this](QListWidgetItem* Item) {
-        Dispatch(this, [&] {
-            StatusLabel->SetCaption(FromQString(Item->text()) + " was loaded from " + FromQString(Item->data(FileRole).toString()));
-        });
-    });
 }
 
 void TBrowserForm::BrowseButtonClick(TObject*)
@@ -119,119 +154,270 @@ void TBrowserForm::BrowseButtonClick(TObject*)
 
 void TBrowserForm::LoadButtonClick(TObject*)
 {
+    // The walk lets events through so that rows show as they come; a click meanwhile
+    // must not start a walk inside the walk.
+    if (FWalking)
+        return;
+    // Loading again is a reload: what the last walk loaded is given back first, so no
+    // plugin is ever registered twice.
+    const bool Reload = PluginManager->GetPluginCount() > 0;
+    if (Reload) {
+        const AnsiString Problems = UnloadAll();
+        if (!Problems.empty())
+            ShowMessage("Not every plugin could be given back cleanly.", Problems);
+    }
+    FTable->Clear();
+
     // The manager checks the extension itself and shows its own message; a refused one
     // leaves the previous extension in place, and the edit shows which one that is.
     PluginManager->SetPluginExtension(Extension());
     SetExtension(PluginManager->GetPluginExtension());
     PluginManager->SetPluginFolder(Folder());
 
-    const int Before = PluginManager->GetPluginCount();
-    const int Total = CountOffered(Folder(), PluginManager->GetPluginExtension());
-    FOffered = 0;
-    FSkipped = 0;
-    if (FWidgets->Progress) {
-        FWidgets->Progress->setRange(0, std::max(Total, 1));
-        FWidgets->Progress->setValue(0);
-        FWidgets->Progress->setFormat(Total > 0 ? QStringLiteral("%v of %m files") : QStringLiteral("No files"));
+    const AnsiString Dir = WalkFolder();
+    const AnsiString Shown = Dir.size() > 1 ? Dir.substr(0, Dir.size() - 1) : Dir;
+    struct stat Info{};
+    const int Found = stat(Shown.c_str(), &Info);
+    if (Found != 0 || !S_ISDIR(Info.st_mode)) {
+        const int Error = Found != 0 ? errno : 0;
+        ShowProgress(0, 1, "No folder");
+        if (Error == ENOENT || Error == ENOTDIR)
+            StatusLabel->SetCaption("The folder " + Shown + " does not exist.");
+        else if (Error != 0)
+            StatusLabel->SetCaption("Cannot open the folder " + Shown + ": " + std::strerror(Error));
+        else
+            StatusLabel->SetCaption(Shown + " is not a folder.");
+        UpdateLoadButton();
+        return;
     }
-    StatusLabel->SetCaption("Loading...");
+    if (!Walk(Dir)) {
+        UpdateLoadButton();
+        return;
+    }
 
-    // A plugin whose name fails is registered all the same; rows are made up for such
-    // plugins, also when the failure ends the walk, so rows and plugins stay in step.
-    struct TWalkEnd {
+    int Loaded = 0;
+    int Skipped = 0;
+    for (int Index = 0; Index < FTable->Count(); ++Index) {
+        const TRowOutcome Outcome = FTable->Row(Index).Outcome;
+        Loaded += Outcome == TRowOutcome::Loaded;
+        Skipped += Outcome == TRowOutcome::Skipped;
+    }
+    const int Failed = FTable->Count() - Loaded - Skipped;
+    StatusLabel->SetCaption(AnsiString(Reload ? "Reloaded: " : "") + std::to_string(Loaded) + " loaded, "
+        + std::to_string(Failed) + " failed, " + std::to_string(Skipped) + " skipped of "
+        + std::to_string(FTable->Count()) + " files");
+    UpdateLoadButton();
+}
+
+AnsiString TBrowserForm::WalkFolder() const
+{
+    // The manager's own rule: its plugin folder, else the program's folder.
+    AnsiString Dir = PluginManager->GetPluginFolder();
+    if (Dir.empty())
+        Dir = ExtractFilePath(Application->ExeName());
+    if (LastChar(Dir) != PathDelim)
+        Dir += PathDelim;
+    return Dir;
+}
+
+bool TBrowserForm::Walk(const AnsiString& Folder)
+{
+    // The same mask and attributes as the manager's walk, file by file: the manager's own walk
+    // ends at the first plugin that throws, this one goes on with the next file.
+    std::vector<AnsiString> Files;
+    TSearchRec Search;
+    int Result = FindFirst(Folder + "*." + PluginManager->GetPluginExtension(), 0, Search);
+    for (; Result == 0; Result = FindNext(Search))
+        Files.push_back(Search.Name);
+    FindClose(Search);
+    if (Result != ENOENT) {
+        ShowProgress(0, 1, "No files");
+        StatusLabel->SetCaption("Cannot read the folder " + Folder + ": " + std::strerror(Result));
+        return false;
+    }
+
+    const int Total = static_cast<int>(Files.size());
+    ShowProgress(0, Total, Total > 0 ? "%v of %m files" : "No files");
+    StatusLabel->SetCaption("Loading...");
+    struct TWalking {
         TBrowserForm* Form;
-        int Before;
-        int Total;
-        ~TWalkEnd()
+        explicit TWalking(TBrowserForm* F) : Form(F)
         {
-            while (Form->PluginRowCount() < Form->PluginManager->GetPluginCount())
-                Form->AddRow("(no name)", Form->FCurrentFile, nullptr);
-            Form->FCurrentFile.clear();
-            if (Form->FWidgets->Progress)
-                Form->FWidgets->Progress->setValue(Form->FOffered);
-            const int Loaded = Form->PluginManager->GetPluginCount() - Before;
-            const int Failed = Form->FOffered - Form->FSkipped - Loaded;
-            Form->StatusLabel->SetCaption(std::to_string(Loaded) + " loaded, " + std::to_string(Failed) + " failed, "
-                + std::to_string(Form->FSkipped) + " skipped of " + std::to_string(Total) + " files");
+            Form->FWalking = true;
+            if (QWidget* Button = WidgetOf(Form->LoadButton))
+                Button->setEnabled(false);
         }
-    } End{this, Before, Total};
-    PluginManager->LoadPlugins();
+        ~TWalking()
+        {
+            Form->FWalking = false;
+            if (QWidget* Button = WidgetOf(Form->LoadButton))
+                Button->setEnabled(true);
+        }
+    } Walking(this);
+    for (int Index = 0; Index < Total; ++Index) {
+        StatusLabel->SetCaption("Loading " + Files[static_cast<std::size_t>(Index)] + "...");
+        LoadFile(Folder, Files[static_cast<std::size_t>(Index)]);
+        ShowProgress(Index + 1, Total, "%v of %m files");
+        // Let the table and the bar show each file as it is done.
+        Application->ProcessMessages();
+    }
+    return true;
+}
+
+void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName)
+{
+    TBrowserRow Row;
+    Row.File = FileName;
+    FPending = &Row;
+    FPendingGlyph = nullptr;
+    struct TPendingEnd {
+        TBrowserForm* Form;
+        ~TPendingEnd()
+        {
+            Form->FPending = nullptr;
+            Form->FPendingGlyph = nullptr;
+        }
+    } End{this};
+
+    // The manager's own event, as its walk fires it; whoever clears AllowLoad may say why
+    // in the row (the skip list does).
+    bool AllowLoad = true;
+    PluginManager->FireStartLoadEvent(FileName, AllowLoad);
+    if (!AllowLoad) {
+        FTable->Add(Row, nullptr);
+        return;
+    }
+
+    const int Before = PluginManager->GetPluginCount();
+    std::exception_ptr Failure;
+    TBoxCapture Capture;
+    try {
+        PluginManager->LoadPlugin(Folder + FileName);
+    } catch (...) {
+        Failure = std::current_exception();
+    }
+    Capture.Release();
+
+    if (PluginManager->GetPluginCount() > Before) {
+        Row.Registered = true;
+        Row.Plugin = PluginManager->GetPlugins(PluginManager->GetPluginCount() - 1);
+    }
+    if (Failure) {
+        Row.Outcome = TRowOutcome::Failed;
+        Row.Message = TextOf(Failure);
+        if (Row.Registered)
+            Row.Reason = "registered all the same; Unload gives it back";
+    } else if (Row.Registered) {
+        Row.Outcome = TRowOutcome::Loaded;
+    } else {
+        // The manager shows one box and returns; boxes before it are the plugin's own.
+        Row.Outcome = TRowOutcome::Refused;
+        if (!Capture.Boxes.empty()) {
+            Row.Message = Capture.Boxes.back().Text;
+            Row.Reason = Capture.Boxes.back().Details;
+            Capture.Boxes.pop_back();
+        }
+    }
+    // A plugin that shows boxes of its own while it loads still has them seen.
+    for (const TMessageBox& Box : Capture.Boxes)
+        DialogPresenter().Present(Box);
+    FTable->Add(Row, Row.Registered ? FPendingGlyph : nullptr);
+}
+
+AnsiString TBrowserForm::UnloadAll()
+{
+    AnsiString Problems;
+    for (int Index = 0; Index < FTable->Count(); ++Index) {
+        TBrowserRow Row = FTable->Row(Index);
+        if (!Row.Plugin)
+            continue;
+        const int Entry = IndexOfPlugin(Row.Plugin);
+        Row.Plugin = nullptr;
+        Row.Outcome = TRowOutcome::Unloaded;
+        FTable->Replace(Index, Row);
+        if (Entry < 0)
+            continue;
+        try {
+            PluginManager->UnLoadPlugin(Entry);
+        } catch (...) {
+            // The manager has let go of it either way.
+            Problems += (Problems.empty() ? "" : "\n") + Row.File + ": " + TextOf(std::current_exception());
+        }
+    }
+    return Problems;
+}
+
+int TBrowserForm::IndexOfPlugin(const TPluginObject* Plugin) const
+{
+    if (!Plugin)
+        return -1;
+    for (int Index = 0; Index < PluginManager->GetPluginCount(); ++Index)
+        if (PluginManager->GetPlugins(Index) == Plugin)
+            return Index;
+    return -1;
 }
 
 void TBrowserForm::UnloadButtonClick(TObject*)
 {
-    const int Row = SelectedRow();
-    if (Row < 0) {
+    if (FWalking)
+        return;
+    const int Selected = SelectedRow();
+    if (Selected < 0) {
         ShowMessage("Select a plugin to unload first.");
         return;
     }
-    const AnsiString Name = PluginRowName(Row);
-    // The row goes whatever the plugin does: the manager has let go of it either way.
-    struct TRowRemoval {
-        TBrowserWidgets& W;
-        int Row;
-        ~TRowRemoval()
-        {
-            if (W.PluginList)
-                delete W.PluginList->takeItem(Row);
-        }
-    } Removal{*FWidgets, Row};
-    PluginManager->UnLoadPlugin(Row);
+    TBrowserRow Row = FTable->Row(Selected);
+    const int Entry = IndexOfPlugin(Row.Plugin);
+    if (Entry < 0) {
+        ShowMessage(Row.File + " holds no plugin to unload.");
+        return;
+    }
+    const AnsiString Name = Row.Name.empty() ? AnsiString("(no name)") : Row.Name;
+    // The row says so whatever the plugin does: the manager lets go of it either way.
+    Row.Plugin = nullptr;
+    Row.Outcome = TRowOutcome::Unloaded;
+    FTable->Replace(Selected, Row);
+    struct TButtonUpdate {
+        TBrowserForm* Form;
+        ~TButtonUpdate() { Form->UpdateLoadButton(); }
+    } Update{this};
+    PluginManager->UnLoadPlugin(Entry);
     StatusLabel->SetCaption("Unloaded " + Name);
 }
 
 void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool& AllowLoad)
 {
-    // Rows for plugins that registered without a name, in the middle of the walk.
-    while (PluginRowCount() < PluginManager->GetPluginCount())
-        AddRow("(no name)", FCurrentFile, nullptr);
-    ++FOffered;
-    if (FWidgets->Progress)
-        FWidgets->Progress->setValue(std::min(FOffered, FWidgets->Progress->maximum()));
     const auto Skip = SkipList();
-    if (std::find(Skip.begin(), Skip.end(), FileName) != Skip.end()) {
-        AllowLoad = false;
-        ++FSkipped;
-        FCurrentFile.clear();
+    if (std::find(Skip.begin(), Skip.end(), FileName) == Skip.end())
         return;
+    AllowLoad = false;
+    if (FPending) {
+        FPending->Outcome = TRowOutcome::Skipped;
+        FPending->Reason = "on the skip list";
     }
-    FCurrentFile = FileName;
-    StatusLabel->SetCaption("Loading " + FileName + "...");
-    // Let the list and the bar show each plugin as it arrives.
-    Application->ProcessMessages();
 }
 
 void TBrowserForm::PluginManagerFinishedLoading(TObject*, AnsiString FileName, HICON PluginGlyph)
 {
-    AddRow(FileName, FCurrentFile, PluginGlyph);
-}
-
-void TBrowserForm::AddRow(const AnsiString& Name, const AnsiString& File, HICON Glyph)
-{
-    if (!FWidgets->PluginList)
+    if (!FPending)
         return;
-    // The icon is copied: the plugin may destroy its own once it is unregistered.
-    const QIcon Icon = IconToQIcon(Glyph);
-    auto* Item = new QListWidgetItem(Icon, ToQString(Name));
-    Item->setData(FileRole, ToQString(File));
-    Item->setData(IconRole, !Icon.isNull());
-    Item->setToolTip(ToQString(File));
-    FWidgets->PluginList->addItem(Item);
+    FPending->Name = std::move(FileName);
+    FPending->HasIcon = PluginGlyph != nullptr;
+    FPendingGlyph = PluginGlyph;
 }
 
-int TBrowserForm::CountOffered(const AnsiString& Folder, const AnsiString& Extension) const
+void TBrowserForm::ShowProgress(int Value, int Maximum, const char* Format)
 {
-    // The same mask and attributes as the manager's walk, so the bar ends at its end.
-    AnsiString Mask = Folder.empty() ? ExtractFilePath(Application->ExeName()) : Folder;
-    if (LastChar(Mask) != PathDelim)
-        Mask += PathDelim;
-    Mask += "*." + Extension;
-    TSearchRec Search;
-    int Count = 0;
-    for (int Result = FindFirst(Mask, 0, Search); Result == 0; Result = FindNext(Search))
-        ++Count;
-    FindClose(Search);
-    return Count;
+    if (!FWidgets->Progress)
+        return;
+    FWidgets->Progress->setRange(0, std::max(Maximum, 1));
+    FWidgets->Progress->setValue(std::min(Value, std::max(Maximum, 1)));
+    FWidgets->Progress->setFormat(QString::fromUtf8(Format));
+}
+
+void TBrowserForm::UpdateLoadButton()
+{
+    LoadButton->SetCaption(PluginManager->GetPluginCount() > 0 ? "Reload" : "Load");
 }
 
 AnsiString TBrowserForm::Folder() const
@@ -279,41 +465,14 @@ void TBrowserForm::SetSkipList(const std::vector<AnsiString>& Value)
     FWidgets->SkipEdit->setPlainText(Lines.join(QLatin1Char('\n')));
 }
 
-int TBrowserForm::PluginRowCount() const
-{
-    return FWidgets->PluginList ? FWidgets->PluginList->count() : 0;
-}
-
-AnsiString TBrowserForm::PluginRowName(int Row) const
-{
-    QListWidgetItem* Item = FWidgets->PluginList ? FWidgets->PluginList->item(Row) : nullptr;
-    return Item ? FromQString(Item->text()) : AnsiString();
-}
-
-AnsiString TBrowserForm::PluginRowFile(int Row) const
-{
-    QListWidgetItem* Item = FWidgets->PluginList ? FWidgets->PluginList->item(Row) : nullptr;
-    return Item ? FromQString(Item->data(FileRole).toString()) : AnsiString();
-}
-
-bool TBrowserForm::PluginRowHasIcon(int Row) const
-{
-    QListWidgetItem* Item = FWidgets->PluginList ? FWidgets->PluginList->item(Row) : nullptr;
-    return Item && Item->data(IconRole).toBool();
-}
-
 int TBrowserForm::SelectedRow() const
 {
-    if (!FWidgets->PluginList)
-        return -1;
-    const auto Selected = FWidgets->PluginList->selectedItems();
-    return Selected.isEmpty() ? -1 : FWidgets->PluginList->row(Selected.front());
+    return FTable->Selected();
 }
 
 void TBrowserForm::SelectRow(int Row)
 {
-    if (FWidgets->PluginList)
-        FWidgets->PluginList->setCurrentRow(Row);
+    FTable->Select(Row);
 }
 
 int TBrowserForm::ProgressValue() const
@@ -328,5 +487,5 @@ int TBrowserForm::ProgressMaximum() const
 
 AnsiString TBrowserForm::ProgressText() const
 {
-    return FWidgets->Progress ? FWidgets->Progress->text().toStdString() : AnsiString();
+    return FWidgets->Progress ? FromQString(FWidgets->Progress->text()) : AnsiString();
 }

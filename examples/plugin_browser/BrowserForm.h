@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrowserRow.h"
+
 #include <RyvoPluginManager.h>
 
 #include <platform/Forms.h>
@@ -8,11 +10,14 @@
 #include <memory>
 #include <vector>
 
+class TBrowserTable;
 struct TBrowserWidgets;
 
-// Pick a folder and an extension, load, and watch each plugin arrive with its icon and
-// name; skip files by name; drop the selected plugin. List row i is always plugin i of the
-// manager, so that dropping a row drops that very plugin.
+// Pick a folder and an extension, load, and watch every file of the folder get its row, in
+// walk order: loaded with its name and icon, skipped, refused with the manager's message and
+// the loader's reason, or failed with what the plugin threw (the walk goes on past it).
+// Load again unloads every plugin first and walks the folder afresh ("Reload"); Unload gives
+// back the plugin of the selected row.
 class TBrowserForm : public TForm {
 public:
     TLabel* FolderLabel = nullptr;
@@ -45,10 +50,8 @@ public:
     std::vector<AnsiString> SkipList() const;
     void SetSkipList(const std::vector<AnsiString>& Value);
 
-    int PluginRowCount() const;
-    AnsiString PluginRowName(int Row) const;
-    AnsiString PluginRowFile(int Row) const;
-    bool PluginRowHasIcon(int Row) const;
+    // The table: one row per file of the last walk.
+    const TBrowserTable& Table() const { return *FTable; }
     int SelectedRow() const;
     void SelectRow(int Row);
     int ProgressValue() const;
@@ -58,13 +61,22 @@ public:
 
 private:
     void BuildWidgets();
-    void AddRow(const AnsiString& Name, const AnsiString& File, HICON Glyph);
-    int CountOffered(const AnsiString& Folder, const AnsiString& Extension) const;
+    // The folder the manager's own walk would search: the plugin folder, else the program's.
+    AnsiString WalkFolder() const;
+    // False, with the status saying why, when the folder cannot be read.
+    bool Walk(const AnsiString& Folder);
+    void LoadFile(const AnsiString& Folder, const AnsiString& FileName);
+    // Gives back every plugin the table holds; returns what went wrong, if anything.
+    AnsiString UnloadAll();
+    int IndexOfPlugin(const TPluginObject* Plugin) const;
+    void ShowProgress(int Value, int Maximum, const char* Format);
+    void UpdateLoadButton();
 
     std::unique_ptr<TBrowserWidgets> FWidgets;
-    AnsiString FCurrentFile; // the file being loaded, between the two events
-    int FOffered = 0;
-    int FSkipped = 0;
+    std::unique_ptr<TBrowserTable> FTable;
+    TBrowserRow* FPending = nullptr; // the row of the file being offered, between the events
+    HICON FPendingGlyph = nullptr;
+    bool FWalking = false;
 };
 
 extern TBrowserForm* BrowserForm;

@@ -177,6 +177,29 @@ class Window:
         x, y, w, h = self.geometry()
         self.screen.screenshot(path, (x, y, w, h))
 
+    def capture(self, x=0, y=0, width=None, height=None):
+        """(width, height, RGB pixels) of an area of the window (default: all of it), as
+        Screen.capture gives them."""
+        wx, wy, ww, wh = self.geometry()
+        width = ww - x if width is None else width
+        height = wh - y if height is None else height
+        return self.screen.capture((wx + x, wy + y, width, height))
+
+    def icon_sizes(self):
+        """(width, height) of each image in the window's _NET_WM_ICON, the icon a desktop shows."""
+        try:
+            prop = self.xwindow.get_full_property(self.screen.NET_WM_ICON, Xatom.CARDINAL)
+        except xerror.BadWindow:
+            return []
+        values = list(prop.value) if prop is not None else []
+        sizes = []
+        at = 0
+        while at + 2 <= len(values):
+            width, height = int(values[at]), int(values[at + 1])
+            sizes.append((width, height))
+            at += 2 + width * height
+        return sizes
+
     def __repr__(self):
         return "<Window 0x%x %r>" % (self.id, self.title)
 
@@ -194,6 +217,7 @@ class Screen:
         self.atom = self.display.intern_atom
         self.NET_WM_NAME = self.atom("_NET_WM_NAME")
         self.NET_WM_PID = self.atom("_NET_WM_PID")
+        self.NET_WM_ICON = self.atom("_NET_WM_ICON")
         self.UTF8_STRING = self.atom("UTF8_STRING")
         self.WM_PROTOCOLS = self.atom("WM_PROTOCOLS")
         self.WM_DELETE_WINDOW = self.atom("WM_DELETE_WINDOW")
@@ -263,6 +287,15 @@ class Screen:
 
     def screenshot(self, path, area=None):
         """Writes the screen (or an (x, y, w, h) area of it) as an RGB PNG."""
+        w, h, rgb = self.capture(area)
+        rows = bytearray()
+        for row in range(h):
+            rows += b"\0" + rgb[row * 3 * w: (row + 1) * 3 * w]
+        write_png(path, w, h, bytes(rows))
+
+    def capture(self, area=None):
+        """(width, height, pixels) of the screen or an (x, y, w, h) area of it; pixels are
+        R, G, B bytes, row after row."""
         geo = self.root.get_geometry()
         x, y, w, h = area if area else (0, 0, geo.width, geo.height)
         x, y = max(0, x), max(0, y)
@@ -273,15 +306,15 @@ class Screen:
         data = image.data
         stride = len(data) // h
         # ZPixmap at depth 24 on little-endian servers is B, G, R, pad per pixel.
-        rows = bytearray()
+        pixels = bytearray()
         for row in range(h):
             line = data[row * stride: row * stride + 4 * w]
             rgb = bytearray(3 * w)
             rgb[0::3] = line[2::4]
             rgb[1::3] = line[1::4]
             rgb[2::3] = line[0::4]
-            rows += b"\0" + rgb
-        write_png(path, w, h, bytes(rows))
+            pixels += rgb
+        return w, h, bytes(pixels)
 
 
 def write_png(path, width, height, filtered_rows):

@@ -136,6 +136,31 @@ class MdiHostTest(E2ETestCase):
         frame.close()
         self.assertExitStatus(app, 0)
 
+    def test_window_cascade_keeps_the_children_at_a_usable_size(self):
+        app, frame = self.start_host()
+        ctrl(frame, "n")
+        frame.wait_title(WITH_CHILD)
+        ctrl(frame, "n")
+        time.sleep(0.3)
+        width, height = frame.size()
+        # The client area's backdrop, where no child ever reaches: the bottom-right corner.
+        backdrop = pixel(frame, width - 4, height - 4)
+        # Window > Cascade from the keyboard, as a user would pick it.
+        chord(frame, "Alt_L", "w")
+        popup = wait_for(lambda: next(iter(self.others(app, frame)), None), "the Window menu")
+        self.screen.press_key("c")
+        popup.wait_unmapped()
+        time.sleep(0.3)
+        # Children cut down to their title bars would leave the middle of the frame bare.
+        for x, y in ((width // 2, height // 2), (width * 2 // 3, height * 2 // 3)):
+            self.assertNotEqual(pixel(frame, x, y), backdrop, "at %d,%d" % (x, y))
+        frame.close()
+        self.assertExitStatus(app, 0)
+
+
+def pixel(window, x, y):
+    return window.capture(x, y, 1, 1)[2]
+
 
 class MissingLibraryTest(E2ETestCase):
     """The program copied to a folder of its own, with the platform beside it."""

@@ -1,26 +1,107 @@
 #!/usr/bin/python3
-"""The plugin browser as a user meets it: it opens on the sample plugins beside it, loads them
-at once with --load, shows no message box, and ends normally when its window is closed."""
+"""The plugin browser as a user meets it: --help and --version without a window, exit status 2
+and a message (never an abort) without a display, the sample plugins loaded at once with
+--load, and a folder whose first plugin throws: the walk goes on and the next file's plugin
+shows its icon in the table."""
 
 import os
+import shutil
+import subprocess
+import tempfile
 import time
+import unittest
 
 import harness
 from harness import E2ETestCase
 
+TITLE = "Plugin Browser"
+# The table's place in the window and the greeter sample's main colour.
+TABLE = (184, 104, 620, 262)
+GREETER_BLUE = bytes((47, 111, 214))
+
+
+def run_plain(args, env):
+    """Runs the program to its end with exactly this environment; (status, stdout, stderr)."""
+    done = subprocess.run([harness.program("plugin_browser"), *args], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=30)
+    return done.returncode, done.stdout, done.stderr
+
+
+def without_display():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
+    return env
+
+
+def count_colour(pixels, colour):
+    return sum(1 for at in range(0, len(pixels), 3) if pixels[at:at + 3] == colour)
+
+
+class CommandLineTest(unittest.TestCase):
+    """Needs no display: the program ends before it would open one."""
+
+    def test_help_and_version_print_and_exit_0(self):
+        status, out, err = run_plain(["--help"], without_display())
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("Usage: plugin_browser [--load] [FOLDER]\n"), out)
+        status, out, err = run_plain(["--version"], without_display())
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"^plugin_browser \d+\.\d+\.\d+\n$")
+
+    def test_bad_usage_exits_2_before_anything_else(self):
+        status, out, err = run_plain(["--frobnicate"], without_display())
+        self.assertEqual((status, out), (2, ""))
+        self.assertTrue(err.startswith("plugin_browser: unknown option --frobnicate\n"), err)
+
+    def test_without_a_display_it_says_so_and_exits_2(self):
+        cases = [
+            ("nothing set", {}, "plugin_browser: no display: DISPLAY is not set\n"),
+            ("a display nobody serves", {"DISPLAY": ":97"}, "plugin_browser: cannot open display :97\n"),
+            ("xcb asked for by name", {"QT_QPA_PLATFORM": "xcb", "DISPLAY": ":97"},
+             "plugin_browser: cannot open display :97\n"),
+        ]
+        for name, extra, first_line in cases:
+            with self.subTest(name):
+                env = without_display()
+                env.update(extra)
+                status, out, err = run_plain([], env)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(out, "")
+                self.assertTrue(err.startswith(first_line), err)
+                self.assertNotIn("Aborted", err)
+
 
 class PluginBrowserTest(E2ETestCase):
-    def test_loads_the_samples_and_closing_exits_0(self):
+    def test_loads_the_samples_shows_its_icon_and_closing_exits_0(self):
         plugins = os.path.join(harness.bin_dir(), "plugins")
         app = self.start("plugin_browser", "--load", plugins)
-        window = app.wait_window("Plugin Browser")
-        self.assertEqual(window.size(), (620, 450))
+        window = app.wait_window(TITLE)
+        self.assertEqual(window.size(), (816, 480))
+        # The platform's default application icon, as a desktop sees it.
+        self.assertIn((48, 48), window.icon_sizes())
         # A failure box would be mapped right after the form; give it the chance.
         time.sleep(0.5)
-        self.assertEqual([w.title for w in app.windows()], ["Plugin Browser"])
+        self.assertEqual([w.title for w in app.windows()], [TITLE])
         window.close()
         self.assertExitStatus(app, 0)
         self.assertEqual(self.screen.titles(), [])
+
+    def test_a_plugin_that_throws_fails_its_row_and_the_walk_goes_on(self):
+        folder = tempfile.mkdtemp(prefix="browser-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        fixtures = os.path.join(harness.bin_dir(), "fixtures", "plugins")
+        shutil.copy(os.path.join(fixtures, "libryvo_fixture_throws_name.so"), os.path.join(folder, "a-throws.so"))
+        shutil.copy(os.path.join(harness.bin_dir(), "plugins", "greeter.so"), os.path.join(folder, "b-greeter.so"))
+        # The fixture logs its calls through a library in the bin folder.
+        app = self.start("plugin_browser", "--load", folder, env={"LD_LIBRARY_PATH": harness.bin_dir()})
+        window = app.wait_window(TITLE)
+        time.sleep(0.8)
+        self.assertEqual([w.title for w in app.windows()], [TITLE], "no box for the failing file")
+        # The file after the throwing one was loaded: its icon is in the table.
+        _, _, pixels = window.capture(*TABLE)
+        self.assertGreater(count_colour(pixels, GREETER_BLUE), 200)
+        window.close()
+        self.assertExitStatus(app, 0)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <platform/SysUtils.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QPushButton>
 
 #include <stdexcept>
@@ -35,6 +37,19 @@ TEST_F(ApplicationTest, CreateFormLeavesTheVariableAloneWhenConstructionFails)
     EXPECT_THROW(Application->CreateForm(&Child), EInvalidOperation);
     EXPECT_EQ(Child, nullptr);
     EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST_F(ApplicationTest, AProgramWithoutAnIconOfItsOwnShowsThePlatformsOnItsWindows)
+{
+    TPlainForm* Form = nullptr;
+    Application->CreateForm(&Form);
+    Form->Show();
+    const QIcon Icon = WidgetOf(Form)->windowIcon();
+    ASSERT_FALSE(Icon.isNull());
+    const QImage Default(QStringLiteral(":/ryvo/application.png"));
+    ASSERT_FALSE(Default.isNull()) << "the platform's icon is compiled in";
+    EXPECT_EQ(Icon.pixmap(Default.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        Default.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 struct TRunCase {

@@ -38,12 +38,11 @@ TEST_F(MDITest, ChildrenJoinTheFramesClientAreaWhereTheFramePlacesThem)
         EXPECT_TRUE(Area->viewport()->rect().contains(Sub->geometry()));
         // poDefault: the frame chooses, not the stored bounds.
         EXPECT_NE(Sub->geometry(), QRect(208, 103, 400, 200));
-        // The program has no icon: a plain document icon, never the toolkit's logo.
-        const auto Image = [Sub](QStyle::StandardPixmap Which) {
-            return Sub->style()->standardIcon(Which).pixmap(16).toImage();
-        };
-        EXPECT_EQ(Sub->windowIcon().pixmap(16).toImage(), Image(QStyle::SP_FileIcon));
-        EXPECT_NE(Sub->windowIcon().pixmap(16).toImage(), Image(QStyle::SP_TitleBarMenuButton));
+        // The program's icon (here the platform's default), never the toolkit's logo.
+        const auto Image = [](const QIcon& Icon) { return Icon.pixmap(16).toImage(); };
+        ASSERT_FALSE(QApplication::windowIcon().isNull());
+        EXPECT_EQ(Image(Sub->windowIcon()), Image(QApplication::windowIcon()));
+        EXPECT_NE(Image(Sub->windowIcon()), Image(Sub->style()->standardIcon(QStyle::SP_TitleBarMenuButton)));
     }
     EXPECT_NE(FirstSub->pos(), SecondSub->pos());
     EXPECT_TRUE(First->Visible());

@@ -4,6 +4,7 @@
 #include <platform/TypInfo.h>
 
 #include <QApplication>
+#include <QIcon>
 
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,10 @@ void TApplication::Initialize()
         P.OwnQApplication = std::make_unique<QApplication>(P.Argc, P.Argv.data());
         // Closing the main form ends Run; the last window closing means nothing by itself.
         P.OwnQApplication->setQuitOnLastWindowClosed(false);
+        // Every window of a program that brings no icon of its own shows the platform's,
+        // not a desktop's generic one; a host's running Qt application keeps what it has.
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/ryvo/application.png")));
     } else if (!qobject_cast<QApplication*>(Running)) {
         throw EInvalidOperation("Cannot show windows: the process's Qt application object is not a QApplication");
     }
