@@ -98,6 +98,22 @@ TEST_F(DialogsTest, PresenterScopeInstallsItsPresenterAndPutsThePreviousBack)
     EXPECT_TRUE(Recorder.Boxes.empty());
 }
 
+TEST_F(DialogsTest, PresenterScopeRestoredEarlyLeavesLaterPresentersAlone)
+{
+    TRecordingPresenter Inner;
+    TRecordingPresenter Later;
+    {
+        TDialogPresenterScope Scope(&Inner);
+        Scope.Restore();
+        EXPECT_EQ(&DialogPresenter(), &Recorder);
+        SetDialogPresenter(&Later); // what comes after the early restore stays at the scope's end
+        Scope.Restore();
+        EXPECT_EQ(&DialogPresenter(), &Later);
+    }
+    EXPECT_EQ(&DialogPresenter(), &Later);
+    SetDialogPresenter(&Recorder);
+}
+
 TEST_F(DialogsTest, ConsoleDefaultWritesToStandardError)
 {
     SetDialogPresenter(nullptr);

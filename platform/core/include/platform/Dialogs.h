@@ -49,12 +49,21 @@ public:
         : FPrevious(SetDialogPresenter(Presenter))
     {
     }
-    ~TDialogPresenterScope() { SetDialogPresenter(FPrevious); }
+    ~TDialogPresenterScope() { Restore(); }
     TDialogPresenterScope(const TDialogPresenterScope&) = delete;
     TDialogPresenterScope& operator=(const TDialogPresenterScope&) = delete;
 
+    // Puts the previous presenter back now; the end of the scope then changes nothing.
+    void Restore()
+    {
+        if (!FRestored)
+            SetDialogPresenter(FPrevious);
+        FRestored = true;
+    }
+
 private:
     TDialogPresenter* FPrevious;
+    bool FRestored = false;
 };
 // The windowed layer installs its presenter and title here.
 RYVO_API void SetDefaultDialogPresenter(TDialogPresenter* Presenter);
