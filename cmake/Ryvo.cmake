@@ -17,7 +17,8 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/RyvoKit.cmake)
 
 # ryvo_test_environment(<out-var> [GUI] [SUPPRESSIONS <file>])
-# The environment a test runs in, as a list of NAME=value for the ENVIRONMENT property. GUI adds
+# The environment a test runs in, as a list of NAME=value for the ENVIRONMENT property: a cache
+# folder in the build tree, never the user's. GUI adds
 # what in-process widgets need without a desktop: Qt's offscreen platform, no session bus, and a
 # private runtime folder in the build tree. Under RYVO_SANITIZE the leak checker reads the
 # project's suppressions (scripts/lsan.supp), or SUPPRESSIONS, so that a leak report means the
@@ -27,7 +28,8 @@ function(ryvo_test_environment out)
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "ryvo_test_environment: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
     endif()
-    set(env)
+    # Plugin verdicts that hosts keep in the user's cache folder go to the build tree instead.
+    set(env XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/tests/xdg-cache)
     if(arg_GUI)
         # Qt expects the runtime folder to be private to its user and warns about any other.
         set(runtime_dir ${PROJECT_BINARY_DIR}/tests/xdg-runtime)

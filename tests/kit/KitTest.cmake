@@ -32,7 +32,7 @@ file(MAKE_DIRECTORY ${WORK_DIR}/src ${WORK_DIR}/plugins)
 
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/RyvoPluginManager.h include/platform/Icons.h
-        include/platform/Classes.h lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
+        include/platform/Classes.h include/PluginVetter.h lib/ryvo-plugin-scanner lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
         lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
         lib/cmake/RyvoPluginManager/RyvoKit.cmake lib/cmake/RyvoPluginManager/EmbedForm.cmake
         include/platform/QtForms.h include/platform/QtDispatch.h include/platform/QtIcons.h
@@ -131,4 +131,18 @@ expect_equal("ryvo-inspect from the prefix" "${inspected}"
 run(COMMAND ${WORK_DIR}/build/host/kit_host ${WORK_DIR}/plugins OUTPUT hosted)
 expect_equal("the host built against the kit" "${hosted}"
     "Clock 32x32\nGreeter 32x32\nlisted Clock\nlisted Greeter\nleft 1\n")
+# The vetting recipe of docs/vetting.md: a plugin that crashes is kept out, the rest load;
+# the second run takes every verdict from the cache, which lives where the test says.
+file(MAKE_DIRECTORY ${WORK_DIR}/vetted)
+file(COPY ${WORK_DIR}/build/greeter/greeter.so ${WORK_DIR}/build/clock/clock.so DESTINATION ${WORK_DIR}/vetted)
+file(COPY_FILE ${BUILD_DIR}/bin/fixtures/plugins/libryvo_fixture_vet_segfault.so ${WORK_DIR}/vetted/crash.so)
+set(ENV{XDG_CACHE_HOME} ${WORK_DIR}/cache)
+foreach(run IN ITEMS "scanned" "from the cache")
+    run(COMMAND ${WORK_DIR}/build/host/kit_vet_host ${WORK_DIR}/vetted OUTPUT vetted)
+    expect_equal("the vetting host built against the kit" "${vetted}"
+        "loaded Clock\ncrash.so: crashed in RegisterPlugin (SIGSEGV)\nloaded Greeter\n${run}\n")
+endforeach()
+if(NOT EXISTS ${WORK_DIR}/cache/ryvo/plugin-verdicts)
+    message(FATAL_ERROR "the verdicts were not kept in \$XDG_CACHE_HOME/ryvo/plugin-verdicts")
+endif()
 message(STATUS "kit: installed, built outside the tree and loaded")

@@ -5,8 +5,12 @@
 namespace PluginTest {
 namespace {
 
-// A folder a host may meet in the field: nothing in it may bring the host down, every file
-// that looks like a plugin is tried, and the walk reaches the last entry.
+// A folder a host may meet in the field, with the damage the module loader's file check sees
+// (a copy cut short, a fifo) or the system loader refuses with a reason (not a library, a
+// library it needs is missing, no entry point): each is refused with its message, every file
+// that looks like a plugin is tried, and the walk reaches the last entry. Damage only the
+// system loader meets (a corrupted dynamic section) and plugins that crash or end the process
+// do take the process down; only vetting in another process keeps them out of a host.
 class HostileFolder : public TPluginTest {
 protected:
     void SetUp() override

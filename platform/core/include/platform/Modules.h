@@ -6,8 +6,12 @@
 using HMODULE = void*;
 
 // Loads a module by path, or by bare name through the system loader's own search rules.
-// A path naming a file that is not a complete shared object (cut short, say) is refused
-// before the system loader touches it. Null on failure; LastModuleError() says why.
+// A path naming a file whose loadable parts or section table run past its end (a copy cut
+// short, say), or a fifo or device, is refused before the system loader touches it
+// (CheckModuleFile). Any other damage reaches the system loader, and some of it (a corrupted
+// dynamic section) ends the process there; so does a module whose own code crashes while it
+// loads. Only loading it in another process first tells such a file apart. Null on failure;
+// LastModuleError() says why.
 RYVO_API HMODULE LoadLibrary(const AnsiString& FileName);
 // Exact, case-sensitive lookup of a symbol the module itself defines (one that only a library
 // it depends on defines does not count). Null when absent; LastModuleError() says why.

@@ -1,0 +1,178 @@
+// ryvo-plugin-scanner: vets plugin files for TPluginVetter, in a process of its own.
+//
+// Started by its parent with a stream socket as descriptor 3 (see ScanProtocol.h) and with
+// standard output and error pointed somewhere harmless. For each path it receives it runs
+// the manager's own LoadPlugin, with every box recorded instead of shown, then gives the
+// plugin back with UnLoadPlugin. A plugin that kills this process is what the parent is
+// there to see: the crash signals end the process with the signal itself, also under the
+// address sanitizer, whose own handler would turn a crash into an exit status.
+#include "ScanChannel.h"
+#include "StageWatch.h"
+
+#include <RyvoPluginManager.h>
+
+#include <platform/Dialogs.h>
+#include <platform/Forms.h>
+#include <platform/Icons.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void EndWithSignal(int Signal)
+{
+    // SA_RESETHAND put the default action back, and SA_NODEFER lets this arrive at once.
+    raise(Signal);
+}
+
+void InstallCrashHandlers()
+{
+    struct sigaction Action {};
+    Action.sa_handler = EndWithSignal;
+    Action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&Action.sa_mask);
+    for (const int Signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigaction(Signal, &Action, nullptr);
+}
+
+AnsiString ExceptionText(const std::exception_ptr& Failure)
+{
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+TVetIcon IconKind(HICON Glyph)
+{
+    if (!Glyph)
+        return TVetIcon::None;
+    return GetIconSize(Glyph, nullptr, nullptr) ? TVetIcon::Icon : TVetIcon::Unknown;
+}
+
+struct TFinished {
+    bool Done = false;
+    AnsiString Name;
+    HICON Glyph = nullptr;
+    void Record(TObject*, AnsiString PluginName, HICON PluginGlyph)
+    {
+        Done = true;
+        Name = std::move(PluginName);
+        Glyph = PluginGlyph;
+    }
+};
+
+void Fail(ScanProtocol::TReport& Verdict, TVetStage Stage, const std::exception_ptr& Failure)
+{
+    if (Verdict.Outcome == TVetOutcome::Failed)
+        return; // the first failure is the one to tell
+    Verdict.Outcome = TVetOutcome::Failed;
+    Verdict.Stage = Stage;
+    Verdict.Message = ExceptionText(Failure);
+}
+
+void ScanFile(TScanChannel& Channel, TRecordingPresenter& Boxes, const ScanProtocol::TRequest& Request)
+{
+    Boxes.Boxes.clear();
+    ScanProtocol::TReport Verdict;
+    Verdict.Kind = ScanProtocol::TKind::Verdict;
+    Verdict.Id = Request.Id;
+    {
+        TStageWatch Watch(Channel, Request.Id);
+        TFinished Finished;
+        TRyvoPluginManager Manager(nullptr);
+        Manager.SetOnFinishedLoading(TFinishedLoadingEvent(&Finished, &TFinished::Record));
+        try {
+            Manager.LoadPlugin(Request.Path);
+        } catch (...) {
+            Fail(Verdict, Watch.Stage(), std::current_exception());
+        }
+        if (Verdict.Outcome != TVetOutcome::Failed) {
+            Verdict.Stage = Watch.Stage();
+            if (Finished.Done) {
+                Verdict.Outcome = TVetOutcome::Loaded;
+                Verdict.Name = Finished.Name;
+                Verdict.Icon = IconKind(Finished.Glyph);
+            } else if (!Boxes.Boxes.empty()) {
+                Verdict.Outcome = TVetOutcome::Refused;
+                Verdict.Message = Boxes.Boxes.front().Text;
+                Verdict.Reason = Boxes.Boxes.front().Details;
+            } else {
+                Verdict.Outcome = TVetOutcome::Failed;
+                Verdict.Message = "the manager neither loaded nor refused it";
+            }
+        }
+        // A plugin whose glyph or name threw is registered all the same: given back here too.
+        while (Manager.GetPluginCount() > 0) {
+            Watch.Enter(TVetStage::Unloading);
+            try {
+                Manager.UnLoadPlugin(0);
+            } catch (...) {
+                Fail(Verdict, TVetStage::Unloading, std::current_exception());
+            }
+        }
+        if (Verdict.Outcome == TVetOutcome::Loaded)
+            Verdict.Stage = Watch.Stage();
+    }
+    Channel.Send(Verdict);
+}
+
+int Broken(TScanChannel& Channel, const AnsiString& Why)
+{
+    ScanProtocol::TReport Report;
+    Report.Kind = ScanProtocol::TKind::Broken;
+    Report.Message = Why;
+    Channel.Send(Report);
+    return 1;
+}
+
+} // namespace
+
+int main()
+{
+    struct stat Socket {};
+    if (fstat(ScanProtocol::ScannerFd, &Socket) != 0 || !S_ISSOCK(Socket.st_mode)) {
+        std::fputs("ryvo-plugin-scanner: started by TPluginVetter only, with its socket as descriptor 3\n", stderr);
+        return 2;
+    }
+    // Nothing a plugin starts inherits the socket.
+    fcntl(ScanProtocol::ScannerFd, F_SETFD, FD_CLOEXEC);
+    InstallCrashHandlers();
+    const struct rlimit NoCore {0, 0};
+    setrlimit(RLIMIT_CORE, &NoCore); // a vetted crash is expected, not worth a core file
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // a hanging plugin must not outlive a parent that died
+
+    TScanChannel Channel(ScanProtocol::ScannerFd);
+    if (const AnsiString Why = TStageWatch::CheckInstalled(); !Why.empty())
+        return Broken(Channel, Why);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    try {
+        Application->Initialize();
+    } catch (const std::exception& E) {
+        return Broken(Channel, AnsiString("cannot initialise the application: ") + E.what());
+    }
+    TRecordingPresenter Boxes;
+    SetDialogPresenter(&Boxes);
+
+    ScanProtocol::TReport Ready;
+    Ready.Kind = ScanProtocol::TKind::Ready;
+    Channel.Send(Ready);
+    ScanProtocol::TRequest Request;
+    while (Channel.Read(Request))
+        ScanFile(Channel, Boxes, Request);
+    // The plugins stay mapped; their exit handlers and destructors would only be a risk now
+    // that every verdict is out.
+    _exit(0);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// Not part of the kit's API: files spread over several scanner processes at once.
+
+#include <PluginVetter.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct TScanSlot;
+
+class TScanPool {
+public:
+    TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners);
+    ~TScanPool();
+    TScanPool(const TScanPool&) = delete;
+    TScanPool& operator=(const TScanPool&) = delete;
+
+    // Vets Verdicts[I] (by its Path) for each I in Indices and fills in its outcome. A file
+    // whose scanner died is given the verdict of the stage it was in, and a new scanner goes
+    // on with the files that remain. Files no scanner could look at stay NotVetted.
+    void Run(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
+
+    // Run in steps, for a host that loads while the scanners work. Verdicts must outlive the
+    // run and keep its size.
+    void Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
+    // Takes what the scanners said and gives them more; Block waits for something to happen.
+    // False once every file has its verdict.
+    bool Step(bool Block);
+    // True once the verdict of Verdicts[Index] is final.
+    bool Decided(std::size_t Index) const noexcept;
+
+    int Started() const noexcept { return FStarted; }
+    // True when at least one scanner was ready to work.
+    bool AnyReady() const noexcept { return FAnyReady; }
+    // Why vetting stopped short, or empty.
+    const AnsiString& Problem() const noexcept { return FProblem; }
+
+private:
+    using TClock = std::chrono::steady_clock;
+
+    void StartScanners(std::size_t Want);
+    void Feed(TScanSlot& Slot);
+    bool HasWorkFor(const TScanSlot& Slot) const;
+    void Wait(bool Block);
+    void ReadReports(TScanSlot& Slot);
+    void Handle(TScanSlot& Slot);
+    void Finish(TScanSlot& Slot);
+    void Requeue(std::size_t Index, bool Alone);
+    void Stop(const AnsiString& Problem);
+
+    AnsiString FProgram;
+    std::chrono::milliseconds FTimeout;
+    int FMaxScanners;
+    std::vector<TVetVerdict>* FVerdicts = nullptr;
+    std::map<std::size_t, bool> FPending;
+    std::vector<bool> FDecided;
+    std::size_t FWant = 1;
+    bool FRunning = false; // index -> must be the first file of a fresh scanner
+    std::vector<std::unique_ptr<TScanSlot>> FSlots;
+    std::uint32_t FLastId = 0;
+    int FStarted = 0;
+    int FUnexplained = 0;
+    bool FAnyReady = false;
+    bool FStopped = false;
+    AnsiString FProblem;
+};

@@ -1,0 +1,184 @@
+#include "ScanProtocol.h"
+
+#include <cstring>
+
+namespace ScanProtocol {
+namespace {
+
+// A frame longer than this is not one the other end sent on purpose.
+constexpr std::uint32_t MaxFrame = 64u << 20;
+
+void PutWord(std::string& Out, std::uint32_t Value)
+{
+    char Bytes[sizeof Value];
+    std::memcpy(Bytes, &Value, sizeof Value);
+    Out.append(Bytes, sizeof Bytes);
+}
+
+void PutText(std::string& Out, const AnsiString& Text)
+{
+    PutWord(Out, static_cast<std::uint32_t>(Text.size()));
+    Out += Text;
+}
+
+// Reads the body front to back; any read past its end makes the whole decode fail.
+class TCursor {
+public:
+    explicit TCursor(const std::string& Body) : FBody(Body) { }
+
+    bool Word(std::uint32_t& Value)
+    {
+        if (FBody.size() - FPos < sizeof Value)
+            return false;
+        std::memcpy(&Value, FBody.data() + FPos, sizeof Value);
+        FPos += sizeof Value;
+        return true;
+    }
+    bool Byte(std::uint8_t& Value)
+    {
+        if (FPos >= FBody.size())
+            return false;
+        Value = static_cast<std::uint8_t>(FBody[FPos++]);
+        return true;
+    }
+    bool Text(AnsiString& Value)
+    {
+        std::uint32_t Size = 0;
+        if (!Word(Size) || FBody.size() - FPos < Size)
+            return false;
+        Value.assign(FBody, FPos, Size);
+        FPos += Size;
+        return true;
+    }
+    bool AtEnd() const noexcept { return FPos == FBody.size(); }
+
+private:
+    const std::string& FBody;
+    std::size_t FPos = 0;
+};
+
+template <class E>
+bool Enum(TCursor& In, E& Value, E Last)
+{
+    std::uint8_t Byte = 0;
+    if (!In.Byte(Byte) || Byte > static_cast<std::uint8_t>(Last))
+        return false;
+    Value = static_cast<E>(Byte);
+    return true;
+}
+
+// Leaves room for the frame's length and fills it in once the body is written.
+class TFrame {
+public:
+    explicit TFrame(std::string& Out) : FOut(Out), FAt(Out.size()) { PutWord(Out, 0); }
+    ~TFrame()
+    {
+        const auto Size = static_cast<std::uint32_t>(FOut.size() - FAt - sizeof(std::uint32_t));
+        std::memcpy(FOut.data() + FAt, &Size, sizeof Size);
+    }
+    TFrame(const TFrame&) = delete;
+    TFrame& operator=(const TFrame&) = delete;
+
+private:
+    std::string& FOut;
+    std::size_t FAt;
+};
+
+} // namespace
+
+void AppendRequest(std::string& Out, const TRequest& Request)
+{
+    TFrame Frame(Out);
+    PutWord(Out, Request.Id);
+    PutText(Out, Request.Path);
+}
+
+void AppendReport(std::string& Out, const TReport& Report)
+{
+    TFrame Frame(Out);
+    Out += static_cast<char>(Report.Kind);
+    PutWord(Out, Report.Id);
+    switch (Report.Kind) {
+    case TKind::Ready:
+        break;
+    case TKind::Stage:
+        Out += static_cast<char>(Report.Stage);
+        break;
+    case TKind::Verdict:
+        Out += static_cast<char>(Report.Stage);
+        Out += static_cast<char>(Report.Outcome);
+        Out += static_cast<char>(Report.Icon);
+        PutText(Out, Report.Name);
+        PutText(Out, Report.Message);
+        PutText(Out, Report.Reason);
+        break;
+    case TKind::Broken:
+        PutText(Out, Report.Message);
+        break;
+    }
+}
+
+bool TFrameReader::Next(std::string& Body)
+{
+    const std::size_t Have = FBuffer.size() - FStart;
+    std::uint32_t Size = 0;
+    if (Have < sizeof Size)
+        return false;
+    std::memcpy(&Size, FBuffer.data() + FStart, sizeof Size);
+    if (Size > MaxFrame) {
+        // Nothing after a frame this size can be trusted; hand out an empty body, which no
+        // decoder accepts, so that the reader's owner gives up on this stream.
+        Body.clear();
+        FBuffer.clear();
+        FStart = 0;
+        return true;
+    }
+    if (Have - sizeof Size < Size)
+        return false;
+    Body.assign(FBuffer, FStart + sizeof Size, Size);
+    FStart += sizeof Size + Size;
+    // Drop what was handed out once it is most of the buffer, so appending stays cheap.
+    if (FStart > 4096 && FStart * 2 > FBuffer.size()) {
+        FBuffer.erase(0, FStart);
+        FStart = 0;
+    }
+    return true;
+}
+
+bool DecodeRequest(const std::string& Body, TRequest& Request)
+{
+    TCursor In(Body);
+    return In.Word(Request.Id) && In.Text(Request.Path) && In.AtEnd();
+}
+
+bool DecodeReport(const std::string& Body, TReport& Report)
+{
+    TCursor In(Body);
+    std::uint8_t Kind = 0;
+    if (!In.Byte(Kind) || !In.Word(Report.Id))
+        return false;
+    Report.Kind = static_cast<TKind>(Kind);
+    switch (Report.Kind) {
+    case TKind::Ready:
+        break;
+    case TKind::Stage:
+        if (!Enum(In, Report.Stage, TVetStage::Unloading))
+            return false;
+        break;
+    case TKind::Verdict:
+        if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
+            || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Text(Report.Name) || !In.Text(Report.Message)
+            || !In.Text(Report.Reason))
+            return false;
+        break;
+    case TKind::Broken:
+        if (!In.Text(Report.Message))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return In.AtEnd();
+}
+
+} // namespace ScanProtocol

@@ -1,0 +1,59 @@
+#pragma once
+
+// Not part of the kit's API: what the plugin scanner and its parent say to each other.
+//
+// One stream socket, descriptor 3 in the scanner. Every message is a frame: a 32-bit length,
+// then that many bytes. The parent sends requests (an id and a path); closing its end means
+// no more. The scanner answers Ready once, then for each request in order a Stage frame
+// before each stage and a Verdict frame at the end; Broken says why it cannot go on.
+// Both ends run on the same machine, so numbers go in the machine's own byte order.
+
+#include <PluginVetter.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ScanProtocol {
+
+// The scanner's end of the socket.
+inline constexpr int ScannerFd = 3;
+
+enum class TKind : std::uint8_t { Ready = 'R', Stage = 'S', Verdict = 'V', Broken = 'B' };
+
+struct TRequest {
+    std::uint32_t Id = 0;
+    AnsiString Path;
+};
+
+struct TReport {
+    TKind Kind = TKind::Ready;
+    std::uint32_t Id = 0;
+    TVetStage Stage = TVetStage::Loading;
+    TVetOutcome Outcome = TVetOutcome::Loaded; // Verdict: Loaded, Refused or Failed
+    TVetIcon Icon = TVetIcon::None;
+    AnsiString Name;
+    AnsiString Message; // Verdict: the box text or the exception's text; Broken: why
+    AnsiString Reason;
+};
+
+void AppendRequest(std::string& Out, const TRequest& Request);
+void AppendReport(std::string& Out, const TReport& Report);
+
+// Collects bytes as they arrive and hands out whole frames.
+class TFrameReader {
+public:
+    void Append(const char* Data, std::size_t Size) { FBuffer.append(Data, Size); }
+    // True with the next frame's body; false when no whole frame is there yet.
+    bool Next(std::string& Body);
+    bool Empty() const noexcept { return FBuffer.size() == FStart; }
+
+private:
+    std::string FBuffer;
+    std::size_t FStart = 0;
+};
+
+// False when the body is not a well-formed message of that kind.
+bool DecodeRequest(const std::string& Body, TRequest& Request);
+bool DecodeReport(const std::string& Body, TReport& Report);
+
+} // namespace ScanProtocol

@@ -1,0 +1,186 @@
+#include "ScannerProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs the cleanup of a posix_spawn object on every way out.
+template <class T, int (*Destroy)(T*)>
+class TSpawnObject {
+public:
+    explicit TSpawnObject(int (*Init)(T*)) : FOk(Init(&FValue) == 0) { }
+    ~TSpawnObject()
+    {
+        if (FOk)
+            Destroy(&FValue);
+    }
+    TSpawnObject(const TSpawnObject&) = delete;
+    TSpawnObject& operator=(const TSpawnObject&) = delete;
+    T* Get() noexcept { return &FValue; }
+    bool Ok() const noexcept { return FOk; }
+
+private:
+    T FValue;
+    bool FOk;
+};
+
+int OpenPidFd(pid_t Pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
+#else
+    (void)Pid;
+    return -1;
+#endif
+}
+
+AnsiString Failure(const AnsiString& Program, int Error)
+{
+    return "cannot start the plugin scanner " + Program + ": " + std::strerror(Error);
+}
+
+} // namespace
+
+AnsiString SignalName(int Signal)
+{
+    if (const char* Abbrev = sigabbrev_np(Signal))
+        return AnsiString("SIG") + Abbrev;
+    return "signal " + std::to_string(Signal);
+}
+
+std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Program, AnsiString& Problem)
+{
+    int Pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) {
+        Problem = Failure(Program, errno);
+        return nullptr;
+    }
+    int Child = Pair[1];
+    // dup2 onto itself would leave close-on-exec set.
+    if (Child == ScanProtocol::ScannerFd) {
+        Child = fcntl(Pair[1], F_DUPFD_CLOEXEC, ScanProtocol::ScannerFd + 1);
+        close(Pair[1]);
+    }
+    TSpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> Actions(posix_spawn_file_actions_init);
+    TSpawnObject<posix_spawnattr_t, posix_spawnattr_destroy> Attributes(posix_spawnattr_init);
+    int Error = Child < 0 ? errno : 0;
+    if (!Error && (!Actions.Ok() || !Attributes.Ok()))
+        Error = ENOMEM;
+    if (!Error) {
+        // The socket first: it may itself sit on 0, 1 or 2 when the host closed those.
+        posix_spawn_file_actions_adddup2(Actions.Get(), Child, ScanProtocol::ScannerFd);
+        posix_spawn_file_actions_addopen(Actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(Actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(Actions.Get(), 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(Actions.Get(), ScanProtocol::ScannerFd + 1);
+        // An ignored or blocked signal would survive exec and change how a plugin ends.
+        sigset_t All;
+        sigfillset(&All);
+        sigset_t None;
+        sigemptyset(&None);
+        posix_spawnattr_setsigdefault(Attributes.Get(), &All);
+        posix_spawnattr_setsigmask(Attributes.Get(), &None);
+        posix_spawnattr_setflags(Attributes.Get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        char Name[] = "ryvo-plugin-scanner";
+        char* Argv[] = {Name, nullptr};
+        pid_t Pid = 0;
+        Error = posix_spawn(&Pid, Program.c_str(), Actions.Get(), Attributes.Get(), Argv, environ);
+        if (!Error) {
+            close(Child);
+            return std::unique_ptr<TScannerProcess>(new TScannerProcess(Pid, Pair[0], OpenPidFd(Pid)));
+        }
+    }
+    if (Child >= 0)
+        close(Child);
+    close(Pair[0]);
+    Problem = Failure(Program, Error);
+    return nullptr;
+}
+
+TScannerProcess::~TScannerProcess()
+{
+    if (!FReaped) {
+        Kill();
+        Reap(true);
+    }
+    close(FSocket);
+    if (FPidFd >= 0)
+        close(FPidFd);
+}
+
+bool TScannerProcess::Send(const std::string& Bytes)
+{
+    const char* Data = Bytes.data();
+    std::size_t Left = Bytes.size();
+    while (Left > 0) {
+        // MSG_NOSIGNAL: a scanner that died must not take its parent along with SIGPIPE.
+        const ssize_t Sent = send(FSocket, Data, Left, MSG_NOSIGNAL);
+        if (Sent < 0 && errno == EINTR)
+            continue;
+        if (Sent <= 0)
+            return false;
+        Data += Sent;
+        Left -= static_cast<std::size_t>(Sent);
+    }
+    return true;
+}
+
+TScannerProcess::TReceived TScannerProcess::Receive(ScanProtocol::TFrameReader& Into)
+{
+    char Buffer[16384];
+    TReceived Result = TReceived::Nothing;
+    for (;;) {
+        const ssize_t Got = recv(FSocket, Buffer, sizeof Buffer, MSG_DONTWAIT);
+        if (Got > 0) {
+            Into.Append(Buffer, static_cast<std::size_t>(Got));
+            Result = TReceived::Data;
+            continue;
+        }
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Result;
+        // The end, or an error that ends the stream just as well.
+        return Result == TReceived::Data ? Result : TReceived::End;
+    }
+}
+
+void TScannerProcess::CloseRequests() noexcept
+{
+    shutdown(FSocket, SHUT_WR);
+}
+
+void TScannerProcess::Kill() noexcept
+{
+    // Until it is reaped the process id cannot belong to anyone else.
+    if (!FReaped)
+        kill(FPid, SIGKILL);
+}
+
+bool TScannerProcess::Reap(bool Wait)
+{
+    if (FReaped)
+        return true;
+    int Status = 0;
+    pid_t Got;
+    do
+        Got = waitpid(FPid, &Status, Wait ? 0 : WNOHANG);
+    while (Got < 0 && errno == EINTR);
+    if (Got == 0)
+        return false;
+    FReaped = true;
+    FStatusKnown = Got == FPid;
+    FStatus = Status;
+    return true;
+}

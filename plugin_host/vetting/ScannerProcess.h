@@ -1,0 +1,55 @@
+#pragma once
+
+// Not part of the kit's API: one plugin scanner process, seen from its parent.
+
+#include <ScanProtocol.h>
+
+#include <memory>
+
+#include <sys/types.h>
+
+class TScannerProcess {
+public:
+    // Starts Program with one end of a new socket as its descriptor 3, standard input, output
+    // and error on /dev/null, every signal at its default and no other descriptor of this
+    // process. Null on failure, with Problem saying why.
+    static std::unique_ptr<TScannerProcess> Start(const AnsiString& Program, AnsiString& Problem);
+    // A process still running is killed and reaped: no scanner outlives its parent's use of it.
+    ~TScannerProcess();
+    TScannerProcess(const TScannerProcess&) = delete;
+    TScannerProcess& operator=(const TScannerProcess&) = delete;
+
+    int Socket() const noexcept { return FSocket; }
+    // Readable once the process has ended; -1 where the kernel offers no such descriptor.
+    int ExitFd() const noexcept { return FPidFd; }
+
+    // False when the scanner no longer reads.
+    bool Send(const std::string& Bytes);
+    enum class TReceived { Data, Nothing, End };
+    // Takes what has arrived, without waiting.
+    TReceived Receive(ScanProtocol::TFrameReader& Into);
+    // Tells the scanner that no more requests come.
+    void CloseRequests() noexcept;
+
+    void Kill() noexcept;
+    // True once the process has ended and was reaped; Wait blocks until then.
+    bool Reap(bool Wait);
+    bool Reaped() const noexcept { return FReaped; }
+    // As waitpid gave it; meaningful once reaped and StatusKnown.
+    int Status() const noexcept { return FStatus; }
+    // False when something else in this process reaped it first (SIGCHLD ignored, say).
+    bool StatusKnown() const noexcept { return FStatusKnown; }
+
+private:
+    TScannerProcess(pid_t Pid, int Socket, int PidFd) : FPid(Pid), FSocket(Socket), FPidFd(PidFd) { }
+
+    pid_t FPid;
+    int FSocket;
+    int FPidFd;
+    bool FReaped = false;
+    bool FStatusKnown = false;
+    int FStatus = 0;
+};
+
+// "SIGSEGV", "signal 70" for one without a name.
+AnsiString SignalName(int Signal);

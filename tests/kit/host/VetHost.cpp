@@ -1,0 +1,37 @@
+// kit_vet_host FOLDER: the host recipe of docs/vetting.md, as written there. Vets FOLDER's
+// plugins in scanner processes, lets the manager load only those that vetted clean, and
+// prints what became of each file.
+#include <PluginVetter.h>
+#include <RyvoPluginManager.h>
+#include <platform/Dialogs.h>
+
+#include <iostream>
+
+int main(int Argc, char** Argv)
+{
+    if (Argc != 2)
+        return 2;
+    TConsolePresenter Console;
+    SetDialogPresenter(&Console);
+
+    TRyvoPluginManager Manager(nullptr);
+    Manager.SetPluginFolder(Argv[1]);
+    Manager.SetPluginExtension("so");
+
+    TPluginVetter Vetter;
+    const TVetReport Report = Vetter.VetFolder(Manager.GetPluginFolder(), Manager.GetPluginExtension());
+    if (!Report.Problem.empty())
+        std::cerr << "vetting: " << Report.Problem << '\n';
+    Manager.SetOnStartLoading([&Report](TObject*, AnsiString FileName, bool& AllowLoad) {
+        const TVetVerdict* Verdict = Report.Find(FileName);
+        AllowLoad = Verdict && Verdict->Clean();
+        if (!AllowLoad)
+            std::cout << FileName << ": " << (Verdict ? DescribeVerdict(*Verdict) : "not vetted") << '\n';
+    });
+    Manager.SetOnFinishedLoading([](TObject*, AnsiString Name, HICON) { std::cout << "loaded " << Name << '\n'; });
+    Manager.LoadPlugins();
+
+    std::cout << (Report.ScannersStarted > 0 ? "scanned\n" : "from the cache\n");
+    SetDialogPresenter(nullptr);
+    return 0;
+}
