@@ -6,6 +6,11 @@ if(RYVO_SANITIZE)
     add_compile_options(-fsanitize=${RYVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=${RYVO_SANITIZE})
 endif()
+# The fuzz preset instruments every library for coverage, so that a fuzz target linking the
+# platform or the manager is guided by what it reaches inside them.
+if(RYVO_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Warnings as errors in our own code only; fixtures that misbehave on purpose may relax them.
 function(ryvo_warnings target)

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,21 +43,34 @@ private:
     TSearchRec& FSearch;
 };
 
-// A destructor cannot hand a failure to its caller; the user still learns of it, in the
-// platform's error box, without going through an application object that may itself be
-// half destroyed at this point.
-void ShowLostFailure(const std::exception_ptr& Failure) noexcept
+// What a failed UnregisterPlugin tells the user: the exception's own text, or, where it has
+// none the host can read, which plugin failed.
+AnsiString FailureText(const std::exception_ptr& Failure, const AnsiString& PluginName)
+{
+    const AnsiString Plugin = PluginName.empty() ? AnsiString("a plugin without a name")
+                                                 : "plugin \"" + PluginName + "\"";
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& E) {
+        if (*E.what())
+            return E.what();
+        return "UnregisterPlugin of " + Plugin + " failed without a message";
+    } catch (...) {
+        return "UnregisterPlugin of " + Plugin + " failed with an exception of a type the host does not know";
+    }
+}
+
+// A destructor cannot hand a failure to its caller; the user still learns of every one, in one
+// of the platform's error boxes, without going through an application object that may itself
+// be half destroyed at this point.
+void ShowLostFailures(const std::vector<AnsiString>& Failures) noexcept
 {
     try {
         TMessageBox Box;
         Box.Kind = TMessageKind::Error;
         Box.Caption = ApplicationTitle();
-        try {
-            std::rethrow_exception(Failure);
-        } catch (const std::exception& E) {
-            Box.Text = E.what();
-        } catch (...) {
-        }
+        for (const AnsiString& Failure : Failures)
+            Box.Text += (Box.Text.empty() ? "" : "\n") + Failure;
         DialogPresenter().Present(Box);
     } catch (...) {
     }
@@ -73,8 +87,9 @@ TRyvoPluginManager::TRyvoPluginManager(TComponent* Owner)
 
 TRyvoPluginManager::~TRyvoPluginManager()
 {
+    FAlive.reset();
     // Every plugin gets its one UnregisterPlugin, also when an earlier one failed.
-    std::exception_ptr Failure;
+    std::vector<AnsiString> Failures;
     for (int Index = 0; Index < FPlugins->Count(); ++Index) {
         auto* Plugin = static_cast<TPluginObject*>(FPlugins->Get(Index));
         if (!Plugin)
@@ -82,13 +97,16 @@ TRyvoPluginManager::~TRyvoPluginManager()
         try {
             CallUnregisterPlugin(Plugin);
         } catch (...) {
-            if (!Failure)
-                Failure = std::current_exception();
+            // The object is given back: its name is the one it gave at registration.
+            try {
+                Failures.push_back(FailureText(std::current_exception(), FNames[static_cast<std::size_t>(Index)]));
+            } catch (...) {
+            }
         }
     }
     delete FPlugins;
-    if (Failure)
-        ShowLostFailure(Failure);
+    if (!Failures.empty())
+        ShowLostFailures(Failures);
 }
 
 const TClassInfo& TRyvoPluginManager::ClassInfo()
@@ -169,13 +187,19 @@ void TRyvoPluginManager::LoadPlugins()
     // One path buffer for the whole walk: no allocation between two loads.
     AnsiString Path;
     Path.reserve(Folder.size() + 256);
+    // A handler or a box may free the manager (through its owner): the walk then ends at once.
+    const std::weak_ptr<int> Alive = FAlive;
     for (int Result = FindFirst(Mask, 0, Search); Result == 0; Result = FindNext(Search)) {
         bool AllowLoad = true;
         FireStartLoadEvent(Search.Name, AllowLoad);
+        if (Alive.expired())
+            return;
         if (!AllowLoad)
             continue;
         Path.assign(Folder).append(Search.Name);
         LoadPluginFrom(Path);
+        if (Alive.expired())
+            return;
     }
 }
 
@@ -186,6 +210,7 @@ void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)
 
 void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
 {
+    // Each box and the event are the last thing done: a handler may free the manager in them.
     if (PluginName.empty()) {
         ShowMessage("Error! Need a Plugin Name to load");
         return;
@@ -210,8 +235,10 @@ void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
     }
     // Appended first: a plugin whose glyph or name fails stays registered and is unregistered later.
     FPlugins->Add(Plugin);
+    FNames.emplace_back();
     HICON Glyph = CallGetPluginGlyph(Plugin);
     AnsiString Name = CallGetPluginName(Plugin);
+    FNames.back() = Name;
     FireFinishedLoadEvent(std::move(Name), Glyph);
 }
 
@@ -223,11 +250,17 @@ void TRyvoPluginManager::UnLoadPlugin(int Index)
             CallUnregisterPlugin(Plugin);
         } catch (...) {
             // The object was given back all the same; keeping it would unregister it twice.
-            FPlugins->Delete(Index);
+            DeleteEntry(Index);
             throw;
         }
     }
-    FPlugins->Delete(Index);
+    DeleteEntry(Index);
+}
+
+void TRyvoPluginManager::DeleteEntry(int Index)
+{
+    FPlugins->Delete(Index); // raises the list's index error before anything changes
+    FNames.erase(FNames.begin() + Index);
 }
 
 int TRyvoPluginManager::GetPluginCount() const

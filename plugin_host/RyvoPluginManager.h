@@ -5,6 +5,9 @@
 #include <platform/Classes.h>
 #include <platform/TypInfo.h>
 
+#include <memory>
+#include <vector>
+
 class TApplication;
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
@@ -49,14 +52,21 @@ public:
 
 private:
     void LoadPluginFrom(const AnsiString& PluginName);
+    void DeleteEntry(int Index);
 
     AnsiString FPluginExtension;
     TList* FPlugins = nullptr;
+    // Beside FPlugins, entry for entry: the name each plugin gave when it was registered, for
+    // a failure at teardown, when the object may no longer be asked.
+    std::vector<AnsiString> FNames;
     AnsiString FPluginFolder;
     TApplication* FApplication = nullptr;
     AnsiString FVersion;
     TStartLoadingEvent FOnStartLoading;
     TFinishedLoadingEvent FOnFinishedLoading;
+    // Cleared first thing in the destructor: a walk that ran an event or a box learns through
+    // it whether a handler freed the manager meanwhile.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 namespace RyvoPluginManager {

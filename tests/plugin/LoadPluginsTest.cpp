@@ -134,17 +134,18 @@ INSTANTIATE_TEST_SUITE_P(Folders, NothingMatches, testing::Values(
                     fs::create_directory(F.Path() / "dir.so"); }, "so", false}),
     [](const auto& Info) { return std::string(Info.param.Label); });
 
-// With no extension set the mask ends in "*.", which the search reads as "no extension".
-TEST_F(LoadPluginsTest, TheDefaultEmptyExtensionOffersNamesWithoutExtension)
+// With no extension set the mask ends in "*.": a candidate's name ends in "." and nothing
+// follows. Names without any dot, as programs have here, are not offered.
+TEST_F(LoadPluginsTest, TheDefaultEmptyExtensionOffersOnlyNamesEndingInADot)
 {
-    Populate({"plain", "a.so"});
+    Populate({"plain", "a.so", "b."});
     Folder.AddText("README", "text");
     Events.Attach(Manager);
     Manager.SetPluginFolder(Folder.Str());
     Manager.LoadPlugins();
-    EXPECT_EQ(Events.Offered, (std::vector<std::string>{"README", "plain"}));
+    EXPECT_EQ(Events.Offered, (std::vector<std::string>{"b."}));
     EXPECT_EQ(Manager.GetPluginCount(), 1);
-    EXPECT_EQ(Boxes.Texts(), (std::vector<std::string>{"Couldn't find the Plugin!"}));
+    EXPECT_TRUE(Boxes.Boxes().empty());
 }
 
 TEST_F(LoadPluginsTest, TheWalkGoesOnAfterEveryKindOfFailure)

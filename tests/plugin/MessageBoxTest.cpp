@@ -1,4 +1,4 @@
-// The one test that lets the real box come up, to see what a user sees.
+// The tests that let the real box come up, to see what a user sees.
 #include "PluginTestSupport.h"
 
 #include <QAbstractButton>
@@ -64,6 +64,28 @@ TEST(RealMessageBox, CaptionTextNoIconOkAndTheLoadersReasonAsDetails)
     EXPECT_EQ(Seen.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(Seen.OtherButtons, 0);
     EXPECT_NE(Seen.Details.toStdString().find("broken.so"), std::string::npos) << Seen.Details.toStdString();
+}
+
+// Failures at teardown: one error box, a line for each, the foreign one named.
+TEST(RealMessageBox, TeardownFailuresShareOneErrorBox)
+{
+    TDialogPresenter* Previous = SetDialogPresenter(nullptr);
+    TTempFolder Folder;
+    RyvoCallLogClear();
+    TSeenBox Seen;
+    {
+        TRyvoPluginManager Manager(nullptr);
+        Manager.LoadPlugin(Folder.Add(TFixtures::ThrowsUnregister(), "t1.so").string());
+        Manager.LoadPlugin(Folder.Add(TFixtures::ThrowsForeign(), "alien.so").string());
+        InspectNextBox(Seen);
+    } // the box comes up here and is closed before the scope ends
+    SetDialogPresenter(Previous);
+    ASSERT_TRUE(Seen.Seen) << "no modal message box came up";
+    EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
+    EXPECT_EQ(Seen.Text.toStdString(), "UnregisterPlugin failed in t1#1\n"
+                                       "UnregisterPlugin of plugin \"Plugin alien\" failed with an exception of a type "
+                                       "the host does not know");
+    EXPECT_EQ(Seen.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 } // namespace

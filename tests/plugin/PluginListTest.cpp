@@ -225,6 +225,57 @@ TEST_F(PluginListTest, AFailingUnregisterDuringDestructionStillUnregistersTheRes
     EXPECT_EQ(Boxes.Boxes()[0].Caption, ApplicationTitle());
 }
 
+// Every failure at teardown in the one box, each named: a failure the host cannot read a text
+// from says so and names the plugin by the name it gave at registration.
+struct TTeardownCase {
+    const char* Label;
+    std::vector<std::pair<std::string, bool>> Plugins; // stem, whether it throws a foreign failure
+    const char* Text;
+};
+
+class TeardownFailures : public PluginListTest, public testing::WithParamInterface<TTeardownCase> { };
+
+TEST_P(TeardownFailures, OneBoxListsEveryFailure)
+{
+    std::vector<std::string> Stems;
+    {
+        TRyvoPluginManager Manager(nullptr);
+        for (const auto& [Stem, Foreign] : GetParam().Plugins) {
+            LoadStems(Manager, {Stem}, Foreign ? TFixtures::ThrowsForeign() : TFixtures::ThrowsUnregister());
+            Stems.push_back(Stem + "#1");
+        }
+        LoadStems(Manager, {"fine"});
+        Stems.push_back("fine#1");
+    }
+    EXPECT_EQ(Unregistered(), Stems) << "each one called once, in load order";
+    ASSERT_EQ(Boxes.Boxes().size(), 1u);
+    EXPECT_EQ(Boxes.Boxes()[0].Kind, TMessageKind::Error);
+    EXPECT_EQ(Boxes.Boxes()[0].Text, GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destruction, TeardownFailures,
+    testing::Values(
+        TTeardownCase{"Two", {{"t1", false}, {"t2", false}}, "UnregisterPlugin failed in t1#1\nUnregisterPlugin failed in t2#1"},
+        TTeardownCase{"Foreign", {{"alien", true}},
+            "UnregisterPlugin of plugin \"Plugin alien\" failed with an exception of a type the host does not know"},
+        TTeardownCase{"Mixed", {{"alien", true}, {"t1", false}},
+            "UnregisterPlugin of plugin \"Plugin alien\" failed with an exception of a type the host does not know\n"
+            "UnregisterPlugin failed in t1#1"}),
+    [](const auto& Info) { return std::string(Info.param.Label); });
+
+TEST_F(PluginListTest, ANameAtTeardownIsThatOfTheEntryStillInTheList)
+{
+    {
+        TRyvoPluginManager Manager(nullptr);
+        LoadStems(Manager, {"first"});
+        LoadStems(Manager, {"alien"}, TFixtures::ThrowsForeign());
+        Manager.UnLoadPlugin(0);
+    }
+    ASSERT_EQ(Boxes.Boxes().size(), 1u);
+    EXPECT_EQ(Boxes.Boxes()[0].Text,
+        "UnregisterPlugin of plugin \"Plugin alien\" failed with an exception of a type the host does not know");
+}
+
 TEST_F(PluginListTest, AFailingUnregisterInUnLoadPluginReachesTheCallerOnce)
 {
     {

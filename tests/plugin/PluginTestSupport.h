@@ -25,6 +25,7 @@ struct TFixtures {
     static fs::path ThrowsName() { return RYVO_FIXTURE_THROWS_NAME; }
     static fs::path ThrowsGlyph() { return RYVO_FIXTURE_THROWS_GLYPH; }
     static fs::path ThrowsUnregister() { return RYVO_FIXTURE_THROWS_UNREGISTER; }
+    static fs::path ThrowsForeign() { return RYVO_FIXTURE_THROWS_FOREIGN; }
     static fs::path Refuses() { return RYVO_FIXTURE_REFUSES; }
     static fs::path NoEntry() { return RYVO_FIXTURE_NO_ENTRY; }
     static fs::path BorrowedEntry() { return RYVO_FIXTURE_BORROWED_ENTRY; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
             .SetProperty("Style", &TSampleItem::GetStyle, &TSampleItem::SetStyle, { "ssBold", "ssItalic" })
             .Property("Kind", &TSampleItem::GetKind, &TSampleItem::SetKind, { { "skSmall", skSmall }, { "skLarge", skLarge } })
             .Property("Flag", &TSampleItem::GetFlag, &TSampleItem::SetFlag)
+            .Property("Level", &TSampleItem::GetLevel, &TSampleItem::SetLevel)
+            .Property("Shade", &TSampleItem::GetShade, &TSampleItem::SetShade, { { "shDark", 0x10 }, { "shSystem", -5 } },
+                TOrdinalRange { 0, 255 })
             .Property("Fails", &TSampleItem::GetCount, &TSampleItem::SetFails)
             .Property("ReadOnly", &TSampleItem::GetCount, nullptr)
             .Event("OnPing", &TSampleItem::OnPing);
@@ -43,6 +47,10 @@ public:
     void SetKind(TSampleKind V) { FKind = V; }
     bool GetFlag() const { return FFlag; }
     void SetFlag(bool V) { FFlag = V; }
+    std::uint8_t GetLevel() const { return FLevel; }
+    void SetLevel(std::uint8_t V) { Log.push_back(Name() + ".Level"); FLevel = V; }
+    int GetShade() const { return FShade; }
+    void SetShade(int V) { Log.push_back(Name() + ".Shade"); FShade = V; }
 
     void SetParentComponent(TComponent* Parent) override { ParentComponent = Parent; }
     void Loaded() override
@@ -58,6 +66,8 @@ public:
     std::vector<AnsiString> FStyle;
     TSampleKind FKind = skSmall;
     bool FFlag = false;
+    std::uint8_t FLevel = 0;
+    int FShade = 0;
 };
 
 class TSampleTimer : public TComponent {
@@ -208,6 +218,64 @@ INSTANTIATE_TEST_SUITE_P(Meaning, MalformedTest,
         TMalformedCase { "S: TSampleRoot {\n  Item1: TSampleTimer {}\n}", "Test.form:2:3: Item1: class TSampleTimer does not fit field \"Item1\" of class TSampleItem" },
         TMalformedCase { "S: TSampleRoot {\n  Item1: TSampleItem {}\n  Item1: TSampleItem {}\n}", "Test.form:3:3: Item1: a second object of the same name" },
         TMalformedCase { "S: TSampleRoot {\n  Item1: TSampleItem {\n    Captoin = \"x\" }\n}", "Test.form:3:5: Item1: unknown property \"Captoin\"" }));
+
+// Every number is checked against what its property takes before the writer runs: the
+// range of its type, narrowed where the table says so, and the numbers of its identifiers.
+struct TNumberCase {
+    const char* Member;  // one line inside the root; a child's position when it opens with "Timer1"
+    const char* Message; // null: accepted
+    const char* Property;
+    std::int64_t Stored;
+};
+
+class NumberTest : public testing::TestWithParam<TNumberCase> {
+protected:
+    void SetUp() override { Log.clear(); }
+};
+
+TEST_P(NumberTest, TakesWhatTheTypeHoldsAndRefusesTheRestAtTheValue)
+{
+    const TNumberCase& Case = GetParam();
+    const std::string Text = std::string("S: TSampleRoot {\n  ") + Case.Member + "\n}";
+    TSampleRoot Root(nullptr);
+    try {
+        ReadComponent(&Root, ParseForm(Text, "Test.form"), "Test.form");
+        EXPECT_EQ(Case.Message, nullptr) << "accepted: " << Case.Member;
+    } catch (const EReadError& E) {
+        ASSERT_NE(Case.Message, nullptr) << E.Message();
+        EXPECT_EQ(E.Message(), Case.Message);
+        // Refused before the writer: nothing of the value is stored.
+        EXPECT_EQ(Log, std::vector<std::string> {});
+    }
+    const std::string Property = Case.Property;
+    const std::int64_t Stored = Property == "Left" ? Root.Timer1->DesignInfo().Left
+        : Property == "Top"                        ? (Root.Timer1 ? Root.Timer1->DesignInfo().Top : 0)
+        : Property == "Count"                      ? Root.FCount
+        : Property == "Level"                      ? Root.FLevel
+        : Property == "Kind"                       ? Root.FKind
+                                                   : Root.FShade;
+    EXPECT_EQ(Stored, Case.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, NumberTest,
+    testing::Values(TNumberCase { "Count = 2147483647", nullptr, "Count", 2147483647 },
+        TNumberCase { "Count = -2147483648", nullptr, "Count", -2147483648LL },
+        TNumberCase { "Count = 2147483648", "Test.form:2:11: S: 2147483648 is out of range for Count (-2147483648 .. 2147483647)", "Count", 0 },
+        TNumberCase { "Count = 4294967396", "Test.form:2:11: S: 4294967396 is out of range for Count (-2147483648 .. 2147483647)", "Count", 0 },
+        TNumberCase { "Count =   -2147483649", "Test.form:2:13: S: -2147483649 is out of range for Count (-2147483648 .. 2147483647)", "Count", 0 },
+        TNumberCase { "Level = 255", nullptr, "Level", 255 },
+        TNumberCase { "Level = 256", "Test.form:2:11: S: 256 is out of range for Level (0 .. 255)", "Level", 0 },
+        TNumberCase { "Level = -1", "Test.form:2:11: S: -1 is out of range for Level (0 .. 255)", "Level", 0 },
+        TNumberCase { "Kind = 1", nullptr, "Kind", skLarge },
+        TNumberCase { "Kind = 2", "Test.form:2:10: S: 2 is out of range for Kind (skSmall, skLarge)", "Kind", skSmall },
+        TNumberCase { "Kind = -1", "Test.form:2:10: S: -1 is out of range for Kind (skSmall, skLarge)", "Kind", skSmall },
+        TNumberCase { "Shade = 255", nullptr, "Shade", 255 },
+        TNumberCase { "Shade = shSystem", nullptr, "Shade", -5 },
+        TNumberCase { "Shade = -5", nullptr, "Shade", -5 },
+        TNumberCase { "Shade = 256", "Test.form:2:11: S: 256 is out of range for Shade (0 .. 255 or shDark, shSystem)", "Shade", 0 },
+        TNumberCase { "Shade = -6", "Test.form:2:11: S: -6 is out of range for Shade (0 .. 255 or shDark, shSystem)", "Shade", 0 },
+        TNumberCase { "Timer1: TSampleTimer { Left = -2147483648 }", nullptr, "Left", -2147483648LL },
+        TNumberCase { "Timer1: TSampleTimer {\n    Top = 2147483648 }", "Test.form:3:11: Timer1: 2147483648 is out of range for Top (-2147483648 .. 2147483647)", "Top", 0 }));
 
 TEST_F(FormReaderTest, WriterErrorsPassThroughUnchangedAndLeaveNothingBehind)
 {

@@ -79,6 +79,8 @@ private:
         Property.Name = std::move(Name);
         Property.Line = Line;
         Property.Column = Column;
+        Property.ValueLine = FLine;
+        Property.ValueColumn = FColumn;
         Property.Value = Value();
         Obj.Properties.push_back(std::move(Property));
     }
@@ -238,6 +240,7 @@ private:
     {
         const TClassInfo& Class = Instance->ClassType();
         auto Where = [&](const AnsiString& What) { Fail(P.Line, P.Column, ObjectName + ": " + What); };
+        auto AtValue = [&](const AnsiString& What) { Fail(P.ValueLine, P.ValueColumn, ObjectName + ": " + What); };
 
         if (const TEventInfo* Event = Class.FindEvent(P.Name)) {
             if (P.Value.Kind != TValue::TKind::Identifier)
@@ -257,6 +260,8 @@ private:
                 Where("property \"" + P.Name + "\" is read-only");
             try {
                 Property->Write(Instance, P.Value);
+            } catch (const ERangeError& E) {
+                AtValue(E.Message());
             } catch (const EPropertyError& E) {
                 Where(E.Message());
             }
@@ -265,10 +270,15 @@ private:
 
         // A non-visual component keeps its designer position without a property for it.
         if ((P.Name == "Left" || P.Name == "Top") && P.Value.Kind == TValue::TKind::Integer) {
-            if (P.Value.Integer < std::numeric_limits<int>::min() || P.Value.Integer > std::numeric_limits<int>::max())
-                Where("number out of range");
+            int Position = 0;
+            try {
+                Position = static_cast<int>(TypInfoDetail::ToInteger(P.Value, P.Name, nullptr,
+                    TypInfoDetail::RangeOf<int>(std::nullopt)));
+            } catch (const ERangeError& E) {
+                AtValue(E.Message());
+            }
             TDesignInfo Info = Instance->DesignInfo();
-            (P.Name == "Left" ? Info.Left : Info.Top) = static_cast<int>(P.Value.Integer);
+            (P.Name == "Left" ? Info.Left : Info.Top) = Position;
             Instance->SetDesignInfo(Info);
             return;
         }

@@ -65,13 +65,14 @@ bool Glob(std::string_view Mask, std::string_view Name)
     return M == Mask.size();
 }
 
-// A mask ending in "." also takes names that have no extension at all, so "*." finds
-// "README" as well as "a.".
+// A mask ending in "." also takes names that have no extension at all, so "RE*." finds
+// "README" as well as "RE.". Not "*." alone: that is any name followed by "." and an empty
+// extension, and names without a dot (programs, here) are no such names.
 bool MatchesMask(std::string_view Mask, std::string_view Name)
 {
     if (Glob(Mask, Name))
         return true;
-    return !Mask.empty() && Mask.back() == '.' && Name.find('.') == std::string_view::npos
+    return Mask != "*." && !Mask.empty() && Mask.back() == '.' && Name.find('.') == std::string_view::npos
         && Glob(Mask.substr(0, Mask.size() - 1), Name);
 }
 

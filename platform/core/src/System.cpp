@@ -55,6 +55,7 @@ EStringListError::~EStringListError() = default;
 EComponentError::~EComponentError() = default;
 EInvalidOperation::~EInvalidOperation() = default;
 EPropertyError::~EPropertyError() = default;
+ERangeError::~ERangeError() = default;
 EReadError::~EReadError() = default;
 
 void Abort()

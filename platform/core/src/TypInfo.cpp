@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -59,14 +60,38 @@ const char* KindName(TValue::TKind Kind)
     throw EPropertyError("property \"" + Name + "\" expects " + Expected + ", not " + KindName(V.Kind));
 }
 
+// "0 .. 255", "fsNormal, fsMDIChild", or both joined by "or".
+AnsiString Allowed(const TIdentMap* Idents, const TOrdinalRange& Range)
+{
+    AnsiString Text;
+    if (!Range.Empty())
+        Text = std::to_string(Range.Min) + " .. " + std::to_string(Range.Max);
+    if (Idents && !Idents->empty()) {
+        if (!Text.empty())
+            Text += " or ";
+        for (std::size_t I = 0; I < Idents->size(); ++I)
+            Text += (I ? ", " : "") + (*Idents)[I].first;
+    }
+    return Text;
+}
+
 } // namespace
 
 namespace TypInfoDetail {
 
-std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap* Idents)
+std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap* Idents,
+    const TOrdinalRange& Range)
 {
-    if (V.Kind == TValue::TKind::Integer)
-        return V.Integer;
+    if (V.Kind == TValue::TKind::Integer) {
+        if (V.Integer >= Range.Min && V.Integer <= Range.Max)
+            return V.Integer;
+        if (Idents)
+            for (const auto& Entry : *Idents)
+                if (Entry.second == V.Integer)
+                    return V.Integer;
+        throw ERangeError(std::to_string(V.Integer) + " is out of range for " + Name + " (" + Allowed(Idents, Range)
+            + ")");
+    }
     if (V.Kind == TValue::TKind::Identifier && Idents) {
         for (const auto& [Ident, Number] : *Idents)
             if (Ident == V.String)

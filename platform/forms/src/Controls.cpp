@@ -12,6 +12,9 @@ namespace {
 
 const std::vector<AnsiString> FontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
 
+// Far beyond any screen; keeps a stored height from asking the font engine for glyphs it cannot make.
+constexpr std::int64_t MaxPixelSize = 10000;
+
 } // namespace
 
 TControl::TControl(TComponent* Owner)
@@ -43,10 +46,10 @@ const TClassInfo& TControl::ClassInfo()
         .Property("Width", &TControl::Width, &TControl::SetWidth)
         .Property("Height", &TControl::Height, &TControl::SetHeight)
         .Property("Visible", &TControl::Visible, &TControl::SetVisible)
-        .Property("Color", &TControl::Color, &TControl::SetColor, ColorIdents())
+        .Property("Color", &TControl::Color, &TControl::SetColor, ColorIdents(), ColorRange)
         .Property("ParentColor", &TControl::ParentColor, &TControl::SetParentColor)
-        .Property("Font.Charset", &TControl::GetFontCharset, &TControl::SetFontCharset, CharsetIdents())
-        .Property("Font.Color", &TControl::GetFontColor, &TControl::SetFontColor, ColorIdents())
+        .Property("Font.Charset", &TControl::GetFontCharset, &TControl::SetFontCharset, CharsetIdents(), CharsetRange)
+        .Property("Font.Color", &TControl::GetFontColor, &TControl::SetFontColor, ColorIdents(), ColorRange)
         .Property("Font.Height", &TControl::GetFontHeight, &TControl::SetFontHeight)
         .Property("Font.Name", &TControl::GetFontName, &TControl::SetFontName)
         .SetProperty("Font.Style", &TControl::GetFontStyle, &TControl::SetFontStyle, FontStyleNames)
@@ -256,7 +259,7 @@ void TControl::Loaded()
 void TControl::ApplyBounds()
 {
     if (QWidget* Widget = FPrivate->Widget)
-        Widget->setGeometry(FLeft, FTop, FWidth, FHeight);
+        Widget->setGeometry(ToQRect(FLeft, FTop, FWidth, FHeight));
 }
 
 void TControl::ApplyVisible()
@@ -280,10 +283,12 @@ void TControl::ApplyAppearance()
         Font.setStyleHint(QFont::SansSerif);
         if (!FFont.Name.empty())
             Font.setFamilies({ToQString(FFont.Name)});
-        if (FFont.Height < 0)
-            Font.setPixelSize(-FFont.Height);
-        else if (FFont.Height > 0)
-            Font.setPixelSize(std::max(1, FFont.Height * 4 / 5)); // cell height: leading taken off
+        // Widened: the most negative height has no positive counterpart in an int.
+        const std::int64_t Height = FFont.Height;
+        if (Height < 0)
+            Font.setPixelSize(static_cast<int>(std::min<std::int64_t>(-Height, MaxPixelSize)));
+        else if (Height > 0) // cell height: leading taken off
+            Font.setPixelSize(static_cast<int>(std::clamp<std::int64_t>(Height * 4 / 5, 1, MaxPixelSize)));
         Font.setBold(FFont.Style & fsBold);
         Font.setItalic(FFont.Style & fsItalic);
         Font.setUnderline(FFont.Style & fsUnderline);

@@ -65,7 +65,7 @@ void TForm::ApplyBounds()
         return;
     const bool StoredPlace = FPlaced || FPosition == poDesigned || FPosition == poDefaultSizeOnly;
     // The events our own changes cause must not write half-applied bounds back.
-    const QRect Bounds(Left(), Top(), Width(), Height());
+    const QRect Bounds = ToQRect(Left(), Top(), Width(), Height());
     const bool WasApplying = std::exchange(FForm->Applying, true);
     if (TMDIChildWindow* Sub = FForm->SubWindow) {
         if (StoredPlace)
@@ -92,7 +92,7 @@ void TForm::Place()
     if (TMDIChildWindow* Sub = FForm->SubWindow) {
         QMdiArea* Area = Sub->mdiArea();
         const QSize Client = Area ? Area->viewport()->size() : QSize(640, 480);
-        QRect R(Left(), Top(), Width(), Height());
+        QRect R = ToQRect(Left(), Top(), Width(), Height());
         if (FPosition == poDefault || FPosition == poDefaultPosOnly || FPosition == poDefaultSizeOnly) {
             // The frame's choice: cascaded from the top left, three quarters of its client area.
             if (FPosition != poDefaultPosOnly)
@@ -139,7 +139,7 @@ void TForm::Place()
     default:
         return;
     }
-    QRect R(0, 0, Width(), Height());
+    QRect R = ToQRect(0, 0, Width(), Height());
     R.moveCenter(Target.center());
     const bool WasApplying = std::exchange(FForm->Applying, true);
     Window->move(R.topLeft());

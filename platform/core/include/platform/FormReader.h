@@ -11,7 +11,7 @@
 //   # comment
 //   Form1: TForm1 {
 //       Caption = "Form1"          text, with \" \\ \n escapes
-//       Left = 192                 integer, optionally negative
+//       Left = 192                 integer, optionally negative, within what the property takes
 //       Color = clBtnFace          identifier
 //       Font.Style = []            set of identifiers: [fsBold, fsItalic]
 //       OnClose = FormClose        event bound to the root's published method
@@ -24,6 +24,9 @@ struct TFormProperty {
     TValue Value;
     int Line = 0;
     int Column = 0;
+    // Where the value starts: a number out of range is reported there.
+    int ValueLine = 0;
+    int ValueColumn = 0;
 };
 
 struct TFormObject {

@@ -36,7 +36,8 @@ struct RYVO_API TSearchRec {
 
 // Starts a search of one folder for names matching the last path element of Path
 // ("*" any run of bytes, "?" one character, case-sensitive; a mask ending in "." also takes
-// names without any ".", so "*." finds "README" and "a."). Attr selects what
+// names without any ".", so "RE*." finds "README" and "RE.", except "*." alone, which finds
+// only names ending in "." such as "a."). Attr selects what
 // besides ordinary files is reported (faHidden, faSysFile, faDirectory); attribute set 0
 // reports ordinary files only: regular files after following links, read-only ones
 // included. Entries come in byte order of their names. Returns 0 when an entry was

@@ -81,6 +81,13 @@ public:
     ~EPropertyError() override;
 };
 
+// A number outside what the property takes; the reader places it at the value.
+class RYVO_API ERangeError : public EPropertyError {
+public:
+    using EPropertyError::EPropertyError;
+    ~ERangeError() override;
+};
+
 // A malformed form description; the message names the resource, the line and the column.
 class RYVO_API EReadError : public Exception {
 public:

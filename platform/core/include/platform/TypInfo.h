@@ -2,11 +2,14 @@
 
 #include <platform/Classes.h>
 
+#include <algorithm>
 #include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <vector>
 
@@ -25,6 +28,14 @@ struct TValue {
 
 // Identifiers an integer or enumerated property accepts in place of a number.
 using TIdentMap = std::vector<std::pair<AnsiString, std::int64_t>>;
+
+// Numbers an integer property takes besides those its identifiers stand for. Empty (Min > Max)
+// for an enumeration, which takes its identifiers and their numbers only.
+struct TOrdinalRange {
+    std::int64_t Min = 0;
+    std::int64_t Max = -1;
+    bool Empty() const noexcept { return Min > Max; }
+};
 
 struct TPropertyInfo {
     AnsiString Name;
@@ -71,23 +82,44 @@ struct TMember<R (C::*)(A...) noexcept> : TMember<R (C::*)(A...)> { };
 template <class C, class R, class... A>
 struct TMember<R (C::*)(A...) const noexcept> : TMember<R (C::*)(A...)> { };
 
-RYVO_API std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap* Idents);
+// Raises ERangeError for a number neither in Range nor named by one of Idents.
+RYVO_API std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap* Idents,
+    const TOrdinalRange& Range);
 RYVO_API AnsiString ToString(const TValue& V, const AnsiString& Name);
 RYVO_API bool ToBoolean(const TValue& V, const AnsiString& Name);
 RYVO_API std::vector<AnsiString> ToSet(const TValue& V, const AnsiString& Name, const std::vector<AnsiString>& Allowed);
 
+// The numbers a property of type V can hold, narrowed to Declared where the table gives one;
+// an enumeration holds only what its table declares.
 template <class V>
-V FromValue(const TValue& Value, const AnsiString& Name, const TIdentMap* Idents)
+TOrdinalRange RangeOf(const std::optional<TOrdinalRange>& Declared)
+{
+    using D = std::decay_t<V>;
+    if constexpr (std::is_integral_v<D> && !std::is_same_v<D, bool>) {
+        using L = std::numeric_limits<D>;
+        static_assert(L::max() <= std::numeric_limits<std::int64_t>::max(), "property type wider than a form value");
+        TOrdinalRange R{static_cast<std::int64_t>(L::min()), static_cast<std::int64_t>(L::max())};
+        if (Declared) {
+            R.Min = std::max(R.Min, Declared->Min);
+            R.Max = std::min(R.Max, Declared->Max);
+        }
+        return R;
+    } else {
+        return Declared.value_or(TOrdinalRange{});
+    }
+}
+
+template <class V>
+V FromValue(const TValue& Value, const AnsiString& Name, const TIdentMap* Idents, const TOrdinalRange& Range)
 {
     using D = std::decay_t<V>;
     if constexpr (std::is_same_v<D, AnsiString>)
         return ToString(Value, Name);
     else if constexpr (std::is_same_v<D, bool>)
         return ToBoolean(Value, Name);
-    else if constexpr (std::is_enum_v<D>)
-        return static_cast<D>(ToInteger(Value, Name, Idents));
-    else if constexpr (std::is_integral_v<D>)
-        return static_cast<D>(ToInteger(Value, Name, Idents));
+    else if constexpr (std::is_enum_v<D> || std::is_integral_v<D>)
+        // In range or named by an identifier of D, so the cast keeps the number.
+        return static_cast<D>(ToInteger(Value, Name, Idents, Range));
     else
         static_assert(sizeof(D) == 0, "property type has no form description value");
 }
@@ -144,21 +176,26 @@ public:
     }
 
     // Property with getter and setter member functions (or a getter only: Setter = nullptr).
+    // An integer property takes the numbers of its type, narrowed to Range where given, and
+    // the numbers of Idents; an enumeration takes Idents and their numbers (and Range where given).
     template <class G, class S>
-    TClassInfo&& Property(AnsiString Name, G Getter, S Setter, TIdentMap Idents = {}) &&
+    TClassInfo&& Property(AnsiString Name, G Getter, S Setter, TIdentMap Idents = {},
+        std::optional<TOrdinalRange> Range = std::nullopt) &&
     {
         using namespace TypInfoDetail;
         using T = typename TMember<G>::Class;
         using V = std::decay_t<typename TMember<G>::Result>;
         auto Shared = std::make_shared<TIdentMap>(std::move(Idents));
+        const TOrdinalRange Numbers = RangeOf<V>(Range);
         TPropertyInfo P;
         P.Name = Name;
         P.Read = [Getter, Shared](TObject* I) {
             return ToValue<V>((static_cast<T*>(I)->*Getter)(), Shared->empty() ? nullptr : Shared.get());
         };
         if constexpr (!std::is_null_pointer_v<S>) {
-            P.Write = [Setter, Shared, Name](TObject* I, const TValue& Value) {
-                (static_cast<T*>(I)->*Setter)(FromValue<V>(Value, Name, Shared->empty() ? nullptr : Shared.get()));
+            P.Write = [Setter, Shared, Name, Numbers](TObject* I, const TValue& Value) {
+                (static_cast<T*>(I)->*Setter)(
+                    FromValue<V>(Value, Name, Shared->empty() ? nullptr : Shared.get(), Numbers));
             };
         }
         FProperties.push_back(std::move(P));

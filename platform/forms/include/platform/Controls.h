@@ -53,8 +53,10 @@ inline constexpr TColor clFuchsia = 0xFF00FF;
 inline constexpr TColor clAqua = 0xFFFF00;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
-// The identifiers a form description may write for a colour.
+// The identifiers a form description may write for a colour; as a number it takes a plain
+// colour or the value of one of them.
 RYVO_API const TIdentMap& ColorIdents();
+inline constexpr TOrdinalRange ColorRange{0x000000, 0xFFFFFF};
 
 // Stored for descriptions that carry it; fonts are matched by name on this system.
 inline constexpr int ANSI_CHARSET = 0;
@@ -62,6 +64,7 @@ inline constexpr int DEFAULT_CHARSET = 1;
 inline constexpr int SYMBOL_CHARSET = 2;
 inline constexpr int OEM_CHARSET = 255;
 RYVO_API const TIdentMap& CharsetIdents();
+inline constexpr TOrdinalRange CharsetRange{0, 255}; // a character set is one byte
 
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = int; // a combination of TFontStyle bits
