@@ -27,7 +27,7 @@ QColor ToQColor(TColor Color);
 inline QRect ToQRect(int Left, int Top, int Width, int Height)
 {
     static constexpr int Limit = 32767;
-    auto Place = [](int V) { return std::clamp(V, -Limit, Limit); };
+    auto Position = [](int V) { return std::clamp(V, -Limit, Limit); };
     auto Size = [](int V) { return std::clamp(V, 0, Limit); };
-    return QRect(Place(Left), Place(Top), Size(Width), Size(Height));
+    return QRect(Position(Left), Position(Top), Size(Width), Size(Height));
 }
