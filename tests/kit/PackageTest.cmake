@@ -149,6 +149,7 @@ expect_files(ryvo-dev usr/include/RyvoPlugin.h usr/include/RyvoPluginManager.h u
     usr/include/formlib/Tirrelm.h usr/include/platform/Icons.h
     usr/lib/libryvoplatform.so usr/lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
     usr/lib/cmake/RyvoPluginManager/RyvoPluginManagerConfigVersion.cmake
+    usr/lib/cmake/RyvoPluginManager/RyvoKit.cmake usr/share/ryvo/examples/mdi_host/CMakeLists.txt
     usr/lib/pkgconfig/ryvo-plugin.pc usr/lib/pkgconfig/ryvo-platform.pc
     usr/share/ryvo/examples/plugins/greeter/CMakeLists.txt usr/share/ryvo/examples/plugins/clock/clock.c)
 
