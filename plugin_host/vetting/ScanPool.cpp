@@ -45,16 +45,17 @@ struct TScanSlot {
     ScanProtocol::TFrameReader Reader;
     std::deque<TSent> Sent; // in the order the scanner works through them
     int SentTotal = 0;
-    int FilesBegun = 0;
+    int Verdicts = 0;
     bool Ready = false;
     bool Ended = false;    // its end of the socket is closed
     bool Closed = false;   // told that no more requests come
     bool TimedOut = false; // killed for taking too long over a file
     bool Garbled = false;  // sent something that is not a report
     AnsiString Broken;     // the scanner's own word that it cannot work
-    bool InFile = false;
-    bool FirstFile = false; // the file it works on is the first it began
-    TVetStage Stage = TVetStage::Loading;
+    // The file of the first request in Sent is under way, as far as the parent can tell: the
+    // scanner is ready and has said its verdict on every request before it. FileBy is then
+    // its deadline; the board tells whether the scanner did begin it.
+    bool Timing = false;
     TClock::time_point ReadyBy;
     TClock::time_point FileBy;
     TClock::time_point CloseBy;
@@ -63,7 +64,7 @@ struct TScanSlot {
 
     TClock::time_point Deadline() const
     {
-        if (InFile)
+        if (Timing)
             return FileBy;
         if (Closed)
             return CloseBy;
@@ -203,6 +204,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         if (Sent.Alone)
             break;
     }
+    StartTiming(Slot, TScanSlot::TClock::now());
     if (Slot.Sent.empty() && !HasWorkFor(Slot)) {
         Slot.Process->CloseRequests();
         Slot.Closed = true;
@@ -279,21 +281,10 @@ void TScanPool::ReadReports(TScanSlot& Slot)
         case ScanProtocol::TKind::Ready:
             Slot.Ready = true;
             FAnyReady = true;
+            StartTiming(Slot, Now);
             break;
         case ScanProtocol::TKind::Broken:
             Slot.Broken = Report.Message;
-            break;
-        case ScanProtocol::TKind::Stage:
-            if (Slot.Sent.empty() || Slot.Sent.front().Id != Report.Id) {
-                Slot.Garbled = true;
-                break;
-            }
-            if (!Slot.InFile) {
-                Slot.InFile = true;
-                Slot.FirstFile = ++Slot.FilesBegun == 1;
-                Slot.FileBy = Now + FTimeout;
-            }
-            Slot.Stage = Report.Stage;
             break;
         case ScanProtocol::TKind::Verdict: {
             if (Slot.Sent.empty() || Slot.Sent.front().Id != Report.Id) {
@@ -309,8 +300,9 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);
             Slot.Sent.pop_front();
-            Slot.InFile = false;
-            Slot.Stage = TVetStage::Loading;
+            ++Slot.Verdicts;
+            Slot.Timing = false;
+            StartTiming(Slot, Now);
             break;
         }
         }
@@ -331,7 +323,7 @@ void TScanPool::Handle(TScanSlot& Slot)
     if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
         return;
     if (TScanSlot::TClock::now() >= Slot.Deadline()) {
-        if (Slot.InFile)
+        if (Slot.Timing)
             Slot.TimedOut = true;
         else if (!Slot.Ready && !Slot.Closed)
             Stop("the plugin scanner " + FProgram + " did not start within "
@@ -346,21 +338,27 @@ void TScanPool::Finish(TScanSlot& Slot)
     // Reports written just before the end are still in the socket.
     ReadReports(Slot);
     std::deque<TSent> Rest = std::move(Slot.Sent);
+    // Where it was, from the board: a scanner that did not write the first request's id there
+    // had not begun that file.
+    std::uint32_t BoardId = 0;
+    TVetStage Stage = TVetStage::Loading;
+    const bool InFile = !Rest.empty() && ScanProtocol::ReadBoardWord(Slot.Process->BoardWord(), BoardId, Stage)
+        && BoardId == Rest.front().Id;
     if (!Slot.Broken.empty()) {
         Stop("the plugin scanner " + FProgram + " cannot work: " + Slot.Broken);
-    } else if (Slot.InFile && !Rest.empty()) {
+    } else if (InFile) {
         const TSent Current = Rest.front();
         Rest.pop_front();
         FDecided[Current.Index] = true;
         TVetVerdict& Verdict = (*FVerdicts)[Current.Index];
-        Verdict.Stage = Slot.Stage;
+        Verdict.Stage = Stage;
         if (Slot.Garbled) {
             Verdict.Outcome = TVetOutcome::Failed;
             Verdict.Message = "garbled the scanner's reports to its parent";
         } else if (Slot.TimedOut) {
             Verdict.Outcome = TVetOutcome::NoAnswer;
             Verdict.WaitedSeconds = static_cast<double>(FTimeout.count()) / 1000.0;
-        } else if (!Slot.FirstFile && !Current.Alone) {
+        } else if (Slot.Verdicts > 0 && !Current.Alone) {
             // What killed the scanner may have been left by a file it vetted before this one:
             // the verdict comes from a scanner that vets this file first.
             Requeue(Current.Index, true);
@@ -382,6 +380,14 @@ void TScanPool::Finish(TScanSlot& Slot)
     }
     for (const TSent& Sent : Rest)
         Requeue(Sent.Index, Sent.Alone);
+}
+
+void TScanPool::StartTiming(TScanSlot& Slot, std::chrono::steady_clock::time_point Now)
+{
+    if (Slot.Ready && !Slot.Timing && !Slot.Sent.empty()) {
+        Slot.Timing = true;
+        Slot.FileBy = Now + FTimeout;
+    }
 }
 
 void TScanPool::Requeue(std::size_t Index, bool Alone)

@@ -48,6 +48,8 @@ private:
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
     void Finish(TScanSlot& Slot);
+    // The first request the scanner holds counts as begun from Now, once it is ready for it.
+    void StartTiming(TScanSlot& Slot, TClock::time_point Now);
     void Requeue(std::size_t Index, bool Alone);
     void Stop(const AnsiString& Problem);
 
