@@ -1,6 +1,7 @@
 #include "ScanPool.h"
 
 #include "ScannerProcess.h"
+#include "ScannerStarter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +48,8 @@ struct TScanSlot {
     int SentTotal = 0;
     int Verdicts = 0;
     bool Ready = false;
-    bool Ended = false;    // its end of the socket is closed
+    bool Ended = false;    // its end of the socket is closed, and all it wrote was read
+    bool Deaf = false;     // a request could not be sent: it reads no more, but what it wrote is still to be read
     bool Closed = false;   // told that no more requests come
     bool TimedOut = false; // killed for taking too long over a file
     bool Garbled = false;  // sent something that is not a report
@@ -101,16 +103,20 @@ void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std:
     // Each scanner costs a start of its own; a few files apiece repay it.
     FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
     FRunning = true;
+    if (!FPending.empty())
+        FStarter = std::make_unique<TScannerStarter>(FProgram, static_cast<int>(FWant));
 }
 
 bool TScanPool::Step(bool Block)
 {
     if (!FRunning)
         return false;
-    StartScanners(FWant);
+    TakeStarted();
+    if (!Starting())
+        StartScanners(FWant);
     for (auto& Slot : FSlots)
         Feed(*Slot);
-    if (!FSlots.empty()) {
+    if (!FSlots.empty() || Starting()) {
         Wait(Block);
         return true;
     }
@@ -137,7 +143,7 @@ void TScanPool::StartScanners(std::size_t Want)
         std::size_t Room = 0;
         std::size_t Fresh = 0;
         for (const auto& Slot : FSlots) {
-            if (Slot->Closed || Slot->Ended)
+            if (Slot->Closed || Slot->Ended || Slot->Deaf)
                 continue;
             Room += Ahead - std::min(Ahead, Slot->Sent.size());
             Fresh += Slot->SentTotal == 0 ? 1 : 0;
@@ -153,12 +159,33 @@ void TScanPool::StartScanners(std::size_t Want)
             Stop(Problem);
             return;
         }
-        ++FStarted;
-        auto Slot = std::make_unique<TScanSlot>();
-        Slot->Process = std::move(Process);
-        Slot->ReadyBy = TScanSlot::TClock::now() + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
-        FSlots.push_back(std::move(Slot));
+        AddSlot(std::move(Process));
     }
+}
+
+void TScanPool::AddSlot(std::unique_ptr<TScannerProcess> Process)
+{
+    ++FStarted;
+    auto Slot = std::make_unique<TScanSlot>();
+    Slot->Process = std::move(Process);
+    Slot->ReadyBy = TScanSlot::TClock::now() + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
+    FSlots.push_back(std::move(Slot));
+}
+
+void TScanPool::TakeStarted()
+{
+    if (!Starting())
+        return;
+    std::vector<std::unique_ptr<TScannerProcess>> Started;
+    AnsiString Problem;
+    const bool Done = FStarter->Take(Started, Problem);
+    for (auto& Process : Started)
+        AddSlot(std::move(Process));
+    if (!Done)
+        return;
+    FStarterDone = true;
+    if (!Problem.empty())
+        Stop(Problem);
 }
 
 bool TScanPool::HasWorkFor(const TScanSlot& Slot) const
@@ -172,7 +199,7 @@ bool TScanPool::HasWorkFor(const TScanSlot& Slot) const
 
 void TScanPool::Feed(TScanSlot& Slot)
 {
-    if (Slot.Closed || Slot.Ended || Slot.Garbled || !Slot.Broken.empty())
+    if (Slot.Closed || Slot.Ended || Slot.Deaf || Slot.Garbled || !Slot.Broken.empty())
         return;
     while (Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
@@ -194,7 +221,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         std::string Bytes;
         ScanProtocol::AppendRequest(Bytes, {Sent.Id, (*FVerdicts)[Sent.Index].Path});
         if (!Slot.Process->Send(Bytes)) {
-            Slot.Ended = true; // it is going; its end is handled once it is reaped
+            Slot.Deaf = true; // it is going; its end is handled once it is reaped
             return;
         }
         FPending.erase(Pick);
@@ -231,9 +258,15 @@ void TScanPool::Wait(bool Block)
         if (Slot->Process->ExitFd() >= 0) {
             Fds.push_back({Slot->Process->ExitFd(), POLLIN, 0});
             Owners.emplace_back(Slot.get(), true);
-        } else if (Slot->Ended || Slot->Closed) {
+        } else if (Slot->Ended || Slot->Deaf || Slot->Closed) {
             Quick = true; // no way to be told of its end: look again soon
         }
+    }
+    if (Starting()) {
+        if (FStarter->Fd() >= 0)
+            Fds.push_back({FStarter->Fd(), POLLIN, 0});
+        else
+            Quick = true;
     }
     int Timeout = -1;
     if (Nearest != TScanSlot::TClock::time_point::max()) {
@@ -245,7 +278,8 @@ void TScanPool::Wait(bool Block)
     if (!Block)
         Timeout = 0;
     if (poll(Fds.data(), Fds.size(), Timeout) > 0) {
-        for (std::size_t I = 0; I < Fds.size(); ++I) {
+        // The starter's descriptor, last, only wakes the poll.
+        for (std::size_t I = 0; I < Owners.size(); ++I) {
             if (!Fds[I].revents)
                 continue;
             (Owners[I].second ? Owners[I].first->ExitEvents : Owners[I].first->SocketEvents) = Fds[I].revents;
@@ -320,7 +354,8 @@ void TScanPool::Handle(TScanSlot& Slot)
         return;
     }
     // Without a descriptor that tells of its end, a closed stream is the sign to look.
-    if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
+    if ((Slot.ExitEvents || Slot.Ended || Slot.Deaf || (Slot.Process->ExitFd() < 0 && Slot.Closed))
+        && Slot.Process->Reap(false))
         return;
     if (TScanSlot::TClock::now() >= Slot.Deadline()) {
         if (Slot.Timing)
