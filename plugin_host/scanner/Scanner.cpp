@@ -19,6 +19,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -110,6 +111,7 @@ void ScanFile(TScanChannel& Channel, std::atomic<std::uint64_t>& Board, TRecordi
                 Verdict.Outcome = TVetOutcome::Loaded;
                 Verdict.Name = Finished.Name;
                 Verdict.Icon = IconKind(Finished.Glyph);
+                Verdict.IconHandle = reinterpret_cast<std::uintptr_t>(Finished.Glyph);
             } else if (!Boxes.Boxes.empty()) {
                 Verdict.Outcome = TVetOutcome::Refused;
                 Verdict.Message = Boxes.Boxes.front().Text;

@@ -48,8 +48,7 @@ struct TScanSlot {
     int SentTotal = 0;
     int Verdicts = 0;
     bool Ready = false;
-    bool Ended = false;    // its end of the socket is closed, and all it wrote was read
-    bool Deaf = false;     // a request could not be sent: it reads no more, but what it wrote is still to be read
+    bool Ended = false;    // its end of the socket is closed
     bool Closed = false;   // told that no more requests come
     bool TimedOut = false; // killed for taking too long over a file
     bool Garbled = false;  // sent something that is not a report
@@ -143,7 +142,7 @@ void TScanPool::StartScanners(std::size_t Want)
         std::size_t Room = 0;
         std::size_t Fresh = 0;
         for (const auto& Slot : FSlots) {
-            if (Slot->Closed || Slot->Ended || Slot->Deaf)
+            if (Slot->Closed || Slot->Ended)
                 continue;
             Room += Ahead - std::min(Ahead, Slot->Sent.size());
             Fresh += Slot->SentTotal == 0 ? 1 : 0;
@@ -199,7 +198,7 @@ bool TScanPool::HasWorkFor(const TScanSlot& Slot) const
 
 void TScanPool::Feed(TScanSlot& Slot)
 {
-    if (Slot.Closed || Slot.Ended || Slot.Deaf || Slot.Garbled || !Slot.Broken.empty())
+    if (Slot.Closed || Slot.Ended || Slot.Garbled || !Slot.Broken.empty())
         return;
     while (Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
@@ -221,7 +220,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         std::string Bytes;
         ScanProtocol::AppendRequest(Bytes, {Sent.Id, (*FVerdicts)[Sent.Index].Path});
         if (!Slot.Process->Send(Bytes)) {
-            Slot.Deaf = true; // it is going; its end is handled once it is reaped
+            Slot.Ended = true; // it is going; its end is handled once it is reaped
             return;
         }
         FPending.erase(Pick);
@@ -258,7 +257,7 @@ void TScanPool::Wait(bool Block)
         if (Slot->Process->ExitFd() >= 0) {
             Fds.push_back({Slot->Process->ExitFd(), POLLIN, 0});
             Owners.emplace_back(Slot.get(), true);
-        } else if (Slot->Ended || Slot->Deaf || Slot->Closed) {
+        } else if (Slot->Ended || Slot->Closed) {
             Quick = true; // no way to be told of its end: look again soon
         }
     }
@@ -299,7 +298,9 @@ void TScanPool::Wait(bool Block)
 
 void TScanPool::ReadReports(TScanSlot& Slot)
 {
-    if (Slot.Ended || Slot.Garbled)
+    // A slot that ended because a request could not be sent still has in its socket what the
+    // scanner wrote before it died (Ready, its last verdicts): read that too.
+    if (Slot.Garbled)
         return;
     if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End)
         Slot.Ended = true;
@@ -330,6 +331,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Outcome = Report.Outcome;
             Verdict.Stage = Report.Stage;
             Verdict.Icon = Report.Icon;
+            Verdict.IconHandle = Report.IconHandle;
             Verdict.Name = std::move(Report.Name);
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);
@@ -354,8 +356,7 @@ void TScanPool::Handle(TScanSlot& Slot)
         return;
     }
     // Without a descriptor that tells of its end, a closed stream is the sign to look.
-    if ((Slot.ExitEvents || Slot.Ended || Slot.Deaf || (Slot.Process->ExitFd() < 0 && Slot.Closed))
-        && Slot.Process->Reap(false))
+    if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
         return;
     if (TScanSlot::TClock::now() >= Slot.Deadline()) {
         if (Slot.Timing)
