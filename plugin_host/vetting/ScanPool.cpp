@@ -200,7 +200,9 @@ void TScanPool::Feed(TScanSlot& Slot)
 {
     if (Slot.Closed || Slot.Ended || Slot.Garbled || !Slot.Broken.empty())
         return;
-    while (Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
+    // Only to a scanner that is ready: files queued for one still starting would wait there
+    // while ready ones run dry, and the host needs its verdicts in walk order.
+    while (Slot.Ready && Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
         auto Pick = FPending.end();
         for (auto It = FPending.begin(); It != FPending.end(); ++It) {
