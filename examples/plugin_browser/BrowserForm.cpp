@@ -1,10 +1,11 @@
 #include "BrowserForm.h"
 
 #include "BrowserTable.h"
-#include "QtBridge.h"
 
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
 #include <QFileDialog>

@@ -50,14 +50,12 @@ protected:
     {
         // The fixture plugins log into this process's call log; calling it keeps it linked.
         RyvoCallLogClear();
-        FPrevious = SetDialogPresenter(&Boxes);
         Form = std::make_unique<TBrowserForm>(nullptr);
         Form->Show();
     }
     void TearDown() override
     {
         Form.reset();
-        SetDialogPresenter(FPrevious);
     }
 
     // What the table widget shows, cell by cell.
@@ -92,10 +90,8 @@ protected:
     std::string LoadCaption() const { return Form->LoadButton->Caption(); }
 
     TRecordingPresenter Boxes;
+    TDialogPresenterScope Presenting{&Boxes};
     std::unique_ptr<TBrowserForm> Form;
-
-private:
-    TDialogPresenter* FPrevious = nullptr;
 };
 
 TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)
