@@ -298,7 +298,12 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
                 Paths.push_back(Folder + File);
         FVetting = std::make_unique<TBrowserVetting>(FVetOptions, std::move(Paths));
     }
+    const bool WasTerminated = Application->Terminated();
     for (int Index = 0; Index < Total; ++Index) {
+        // A window closed meanwhile ends the walk: the program is on its way out, and the
+        // files left need neither a scanner nor a load.
+        if (!WasTerminated && Application->Terminated())
+            return true;
         StatusLabel->SetCaption("Loading " + Files[static_cast<std::size_t>(Index)] + "...");
         LoadFile(Folder, Files[static_cast<std::size_t>(Index)]);
         ShowProgress(Index + 1, Total, "%v of %m files");

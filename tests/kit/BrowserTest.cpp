@@ -474,6 +474,31 @@ TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
     EXPECT_EQ(Form->Status(), "Reloaded: 3 loaded, 0 failed, 0 skipped of 3 files");
 }
 
+// Closing the window while a scanner waits on a frozen plugin ends the walk after that file,
+// with every scanner reaped.
+TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
+{
+    TTempFolder Folder;
+    Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add(RYVO_VET_HANG, "b.so");
+    Folder.Add(RYVO_VET_ORDINARY, "c.so");
+    Folder.Add(RYVO_VET_HANG, "d.so");
+    Form->SetFolder(Folder.Str());
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        // What closing the program's main window does.
+        if (Form->Status() == "Vetting b.so in a separate process...")
+            Application->Terminate();
+    });
+    Watch.start(20);
+    Load();
+    Watch.stop();
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""},
+                          {"b.so", "no answer", "", "no answer in RegisterPlugin after 2 s"}}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a"}));
+    ExpectNoChildren();
+}
+
 TEST_F(BrowserVetTest, TheSkipListStillSkipsWhileVetting)
 {
     TTempFolder Folder;
