@@ -12,6 +12,25 @@ if(RYVO_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# ryvo_library_run_paths(<dir>)
+# Gives every shared library and module under <dir> that kept the default run path "$ORIGIN":
+# a library lies in lib/ beside the others it needs, where "$ORIGIN/../lib" names the same
+# folder in other words, and the loader would search it once more under that spelling.
+function(ryvo_library_run_paths dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(run_path ${target} INSTALL_RPATH)
+        if(type MATCHES "^(SHARED|MODULE)_LIBRARY$" AND run_path STREQUAL CMAKE_INSTALL_RPATH)
+            set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        ryvo_library_run_paths(${subdir})
+    endforeach()
+endfunction()
+
 # Warnings as errors in our own code only; fixtures that misbehave on purpose may relax them.
 function(ryvo_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror

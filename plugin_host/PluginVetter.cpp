@@ -54,9 +54,10 @@ AnsiString DescribeVerdict(const TVetVerdict& Verdict)
 {
     switch (Verdict.Outcome) {
     case TVetOutcome::Loaded: {
-        const char* Icon = Verdict.Icon == TVetIcon::Icon ? "icon"
-            : Verdict.Icon == TVetIcon::None              ? "no icon"
-                                                          : "icon the platform did not make";
+        const AnsiString Icon = Verdict.Icon == TVetIcon::Icon ? AnsiString("icon")
+            : Verdict.Icon == TVetIcon::None                   ? AnsiString("no icon")
+                                                               : Format("unknown icon handle 0x%llx",
+                                                                   static_cast<unsigned long long>(Verdict.IconHandle));
         return "loaded \"" + Verdict.Name + "\", " + Icon;
     }
     case TVetOutcome::Refused:

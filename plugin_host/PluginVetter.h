@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,7 @@ enum class TVetOutcome {
 enum class TVetIcon {
     None,    // GetPluginGlyph returned null
     Icon,    // a live icon of the platform's (GetIconSize in platform/Icons.h)
-    Unknown, // a handle the platform did not make
+    Unknown, // a handle the platform did not make; IconHandle holds its value
 };
 
 struct TVetVerdict {
@@ -54,6 +55,7 @@ struct TVetVerdict {
     TVetStage Stage = TVetStage::Loading; // where it ended: crashed, ended the process, gave no answer, was refused, threw
     AnsiString Name;                      // Loaded: what GetPluginName returned
     TVetIcon Icon = TVetIcon::None;       // Loaded
+    std::uint64_t IconHandle = 0;         // Loaded: the glyph's value in the scanner, for a report to name
     AnsiString Message;                   // Refused: the box text; Failed: the exception's text; NotVetted: why
     AnsiString Reason;                    // Refused: the loader's reason, when it gave one
     int Signal = 0;                       // Crashed
@@ -64,7 +66,7 @@ struct TVetVerdict {
 };
 
 // The verdict as one line's text: `loaded "Greeter", icon`, `loaded "Greeter", no icon`,
-// `loaded "Greeter", icon the platform did not make`, `crashed in RegisterPlugin (SIGSEGV)`,
+// `loaded "Greeter", unknown icon handle 0x1234`, `crashed in RegisterPlugin (SIGSEGV)`,
 // `crashed while loading (SIGSEGV)`, `ended the process in RegisterPlugin (exit status 3)`,
 // `no answer in RegisterPlugin after 10 s`, `Couldn't find the Plugin! (<reason>)`,
 // `failed: <text>`, `not vetted: <why>`. Control characters are left as they are.

@@ -2,12 +2,16 @@
 
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
+#include <platform/ModuleLookAhead.h>
 #include <platform/Modules.h>
 #include <platform/SysUtils.h>
 
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -183,12 +187,28 @@ void TRyvoPluginManager::LoadPlugins()
 
     TSearchRec Search;
     TSearchScope Scope(Search);
-    // One path buffer for the whole walk: no allocation between two loads.
+    int Result = FindFirst(Mask, 0, Search);
+    if (Result != 0)
+        return;
+    // Files are opened relative to the open folder, without a path lookup each; an extension
+    // holding a "/" makes the search read another folder than the one the paths name.
+    const int Dir = FPluginExtension.find(PathDelim) == AnsiString::npos ? FindFolder(Search) : -1;
+    // Declared after Scope: its threads are joined on every way out before the folder closes.
+    std::unique_ptr<TModuleLookAhead> Ahead;
+    if (Dir >= 0 && TModuleLookAhead::Wanted(Dir, Search.Name.c_str(), FindRemaining(Search) + 1)) {
+        std::vector<const char*> Names;
+        Names.reserve(FindRemaining(Search) + 1);
+        for (std::size_t K = 0; const char* Name = FindAhead(Search, K); ++K)
+            Names.push_back(Name);
+        Ahead = std::make_unique<TModuleLookAhead>(Dir, Folder, std::move(Names));
+    }
+    // One path buffer and one verdict for the whole walk: no allocation between two loads.
     AnsiString Path;
     Path.reserve(Folder.size() + 256);
+    TModuleCheck Check;
     // A handler or a box may free the manager (through its owner): the walk then ends at once.
     const std::weak_ptr<int> Alive = FAlive;
-    for (int Result = FindFirst(Mask, 0, Search); Result == 0; Result = FindNext(Search)) {
+    for (std::size_t Index = 0; Result == 0; Result = FindNext(Search), ++Index) {
         bool AllowLoad = true;
         FireStartLoadEvent(Search.Name, AllowLoad);
         if (Alive.expired())
@@ -196,7 +216,21 @@ void TRyvoPluginManager::LoadPlugins()
         if (!AllowLoad)
             continue;
         Path.assign(Folder).append(Search.Name);
-        LoadPluginFrom(Path);
+        TModuleCheck* Verdict = &Check;
+        if (Ahead) {
+            Ahead->Finish(); // no thread may run during a load
+            // Checked before its handler ran: it must still be that file, or it is checked again.
+            TModuleCheck* Early = Ahead->Verdict(Index);
+            if (Early && IsSameFileAt(Dir, Search.Name.c_str(), Early->Identity))
+                Verdict = Early;
+            else
+                CheckModuleFileAt(Dir, Search.Name.c_str(), Folder, Check);
+        } else if (Dir >= 0) {
+            CheckModuleFileAt(Dir, Search.Name.c_str(), Folder, Check);
+        } else {
+            CheckModuleFileAt(AT_FDCWD, Path.c_str(), {}, Check);
+        }
+        LoadPluginFrom(Path, Verdict);
         if (Alive.expired())
             return;
     }
@@ -204,10 +238,10 @@ void TRyvoPluginManager::LoadPlugins()
 
 void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)
 {
-    LoadPluginFrom(PluginName);
+    LoadPluginFrom(PluginName, nullptr);
 }
 
-void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
+void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName, const TModuleCheck* Checked)
 {
     // Each box and the event are the last thing done: a handler may free the manager in them.
     if (PluginName.empty()) {
@@ -215,7 +249,7 @@ void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName)
         return;
     }
     // A bare name goes to the system loader's own search rules.
-    HMODULE Module = LoadLibrary(PluginName);
+    HMODULE Module = Checked ? LoadCheckedLibrary(PluginName, *Checked) : LoadLibrary(PluginName);
     if (!Module) {
         ShowMessage("Couldn't find the Plugin!", LastModuleError());
         return;

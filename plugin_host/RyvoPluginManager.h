@@ -9,6 +9,7 @@
 #include <vector>
 
 class TApplication;
+struct TModuleCheck;
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
 using TStartLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, bool& AllowLoad)>;
@@ -51,7 +52,8 @@ public:
     void SetOnFinishedLoading(TFinishedLoadingEvent Value) { FOnFinishedLoading = std::move(Value); }
 
 private:
-    void LoadPluginFrom(const AnsiString& PluginName);
+    // Checked: the file check already made, or null to make it now.
+    void LoadPluginFrom(const AnsiString& PluginName, const TModuleCheck* Checked);
     void DeleteEntry(int Index);
 
     AnsiString FPluginExtension;

@@ -2,6 +2,8 @@
 // RegisterPlugin refuses: both load N modules and report N failures, so the ratio is what a
 // throwing plugin costs the inspector beyond that. It stays flat as N grows when the walk
 // goes on after each failing file; a walk that started again after each one would grow with N.
+// Both ways of inspecting are timed: vetting in scanner processes (the default, without the
+// cache, so every round loads every file) and --in-process.
 //
 //   bench_inspect [--rounds R] [--sizes 1250,10000] [--inspector PATH]
 //
@@ -63,8 +65,18 @@ fs::path MakeFolder(const fs::path& Base, const TKind& Kind, int N)
     return Template;
 }
 
+struct TMode {
+    const char* Label; // in the ratio's line, after "inspect"
+    const char* Option;
+};
+
+const TMode Modes[] = {
+    {"", "--no-cache"},
+    {" --in-process", "--in-process"},
+};
+
 // Runs the inspector over Folder and checks that it reported N files of the kind.
-TTime RunInspector(const std::string& Inspector, const fs::path& Folder, const TKind& Kind, int N)
+TTime RunInspector(const std::string& Inspector, const TMode& Mode, const fs::path& Folder, const TKind& Kind, int N)
 {
     const fs::path Out = Folder.string() + ".out";
     posix_spawn_file_actions_t Actions;
@@ -72,8 +84,9 @@ TTime RunInspector(const std::string& Inspector, const fs::path& Folder, const T
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string Program = Inspector;
+    std::string Option = Mode.Option;
     std::string Argument = Folder.string();
-    char* Argv[] = {Program.data(), Argument.data(), nullptr};
+    char* Argv[] = {Program.data(), Option.data(), Argument.data(), nullptr};
     const auto Begin = std::chrono::steady_clock::now();
     pid_t Child = 0;
     if (posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, environ) != 0)
@@ -131,40 +144,43 @@ int main(int argc, char** argv)
             Inspector = argv[I + 1];
     }
     const fs::path Base = fs::temp_directory_path();
-    std::map<int, double> Ratio;
+    std::map<std::pair<std::size_t, int>, double> Ratio; // mode, N
     try {
         for (int N : Sizes) {
             const int R = Rounds > 0 ? Rounds : (N <= 2000 ? 7 : 3);
             std::vector<fs::path> Folders;
             for (const TKind& Kind : Kinds)
                 Folders.push_back(MakeFolder(Base, Kind, N));
-            std::map<std::string, std::vector<double>> Cpu;
-            std::map<std::string, std::vector<double>> Wall;
-            std::vector<double> Paired;
-            for (int Round = 0; Round < R; ++Round) {
-                std::map<std::string, double> ThisRound;
-                for (std::size_t K = 0; K < std::size(Kinds); ++K) {
-                    const std::size_t Which = (K + static_cast<std::size_t>(Round)) % std::size(Kinds);
-                    const TTime Time = RunInspector(Inspector, Folders[Which], Kinds[Which], N);
-                    Cpu[Kinds[Which].Name].push_back(Time.Cpu);
-                    Wall[Kinds[Which].Name].push_back(Time.Wall);
-                    ThisRound[Kinds[Which].Name] = Time.Cpu;
+            for (std::size_t M = 0; M < std::size(Modes); ++M) {
+                std::map<std::string, std::vector<double>> Cpu;
+                std::map<std::string, std::vector<double>> Wall;
+                std::vector<double> Paired;
+                for (int Round = 0; Round < R; ++Round) {
+                    std::map<std::string, double> ThisRound;
+                    for (std::size_t K = 0; K < std::size(Kinds); ++K) {
+                        const std::size_t Which = (K + static_cast<std::size_t>(Round)) % std::size(Kinds);
+                        const TTime Time = RunInspector(Inspector, Modes[M], Folders[Which], Kinds[Which], N);
+                        Cpu[Kinds[Which].Name].push_back(Time.Cpu);
+                        Wall[Kinds[Which].Name].push_back(Time.Wall);
+                        ThisRound[Kinds[Which].Name] = Time.Cpu;
+                    }
+                    Paired.push_back(ThisRound["throwing"] / ThisRound["refusing"]);
                 }
-                Paired.push_back(ThisRound["throwing"] / ThisRound["refusing"]);
+                Ratio[{M, N}] = Middle(Paired);
+                std::printf("inspect%s N=%d (%d rounds), seconds of processor time, scanners included (wall): "
+                            "throwing %.2f (%.2f), refusing %.2f (%.2f)\n",
+                    Modes[M].Label, N, R, Middle(Cpu["throwing"]), Middle(Wall["throwing"]), Middle(Cpu["refusing"]),
+                    Middle(Wall["refusing"]));
+                std::fflush(stdout);
             }
             for (const fs::path& Folder : Folders)
                 fs::remove_all(Folder);
-            Ratio[N] = Middle(Paired);
-            std::printf("N=%d (%d rounds), seconds of processor time (wall): throwing %.2f (%.2f), refusing %.2f (%.2f)\n",
-                N, R, Middle(Cpu["throwing"]), Middle(Wall["throwing"]), Middle(Cpu["refusing"]),
-                Middle(Wall["refusing"]));
-            std::fflush(stdout);
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_inspect: %s\n", E.what());
         return 1;
     }
-    for (const auto& [N, Value] : Ratio)
-        std::printf("ratio inspect throwing/refusing N=%d: %.2f\n", N, Value);
+    for (const auto& [At, Value] : Ratio)
+        std::printf("ratio inspect%s throwing/refusing N=%d: %.2f\n", Modes[At.first].Label, At.second, Value);
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 
@@ -105,6 +106,7 @@ void ScanFile(TScanChannel& Channel, TRecordingPresenter& Boxes, const ScanProto
                 Verdict.Outcome = TVetOutcome::Loaded;
                 Verdict.Name = Finished.Name;
                 Verdict.Icon = IconKind(Finished.Glyph);
+                Verdict.IconHandle = reinterpret_cast<std::uintptr_t>(Finished.Glyph);
             } else if (!Boxes.Boxes.empty()) {
                 Verdict.Outcome = TVetOutcome::Refused;
                 Verdict.Message = Boxes.Boxes.front().Text;

@@ -263,7 +263,9 @@ void TScanPool::Wait(bool Block)
 
 void TScanPool::ReadReports(TScanSlot& Slot)
 {
-    if (Slot.Ended || Slot.Garbled)
+    // A slot that ended because a request could not be sent still has in its socket what the
+    // scanner wrote before it died (Ready, the stage it died in): read that too.
+    if (Slot.Garbled)
         return;
     if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End)
         Slot.Ended = true;
@@ -305,6 +307,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Outcome = Report.Outcome;
             Verdict.Stage = Report.Stage;
             Verdict.Icon = Report.Icon;
+            Verdict.IconHandle = Report.IconHandle;
             Verdict.Name = std::move(Report.Name);
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);

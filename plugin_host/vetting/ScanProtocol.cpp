@@ -108,6 +108,8 @@ void AppendReport(std::string& Out, const TReport& Report)
         Out += static_cast<char>(Report.Stage);
         Out += static_cast<char>(Report.Outcome);
         Out += static_cast<char>(Report.Icon);
+        PutWord(Out, static_cast<std::uint32_t>(Report.IconHandle));
+        PutWord(Out, static_cast<std::uint32_t>(Report.IconHandle >> 32));
         PutText(Out, Report.Name);
         PutText(Out, Report.Message);
         PutText(Out, Report.Reason);
@@ -165,12 +167,16 @@ bool DecodeReport(const std::string& Body, TReport& Report)
         if (!Enum(In, Report.Stage, TVetStage::Unloading))
             return false;
         break;
-    case TKind::Verdict:
+    case TKind::Verdict: {
+        std::uint32_t Low = 0;
+        std::uint32_t High = 0;
         if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
-            || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Text(Report.Name) || !In.Text(Report.Message)
+            || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
             || !In.Text(Report.Reason))
             return false;
+        Report.IconHandle = static_cast<std::uint64_t>(High) << 32 | Low;
         break;
+    }
     case TKind::Broken:
         if (!In.Text(Report.Message))
             return false;

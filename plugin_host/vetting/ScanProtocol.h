@@ -31,6 +31,7 @@ struct TReport {
     TVetStage Stage = TVetStage::Loading;
     TVetOutcome Outcome = TVetOutcome::Loaded; // Verdict: Loaded, Refused or Failed
     TVetIcon Icon = TVetIcon::None;
+    std::uint64_t IconHandle = 0;
     AnsiString Name;
     AnsiString Message; // Verdict: the box text or the exception's text; Broken: why
     AnsiString Reason;

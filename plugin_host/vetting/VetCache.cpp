@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr const char* FormatLine = "ryvo-plugin-verdicts 1";
+constexpr const char* FormatLine = "ryvo-plugin-verdicts 2";
 // Larger than any cache this code writes: something else is in the file.
 constexpr std::size_t MaxFileSize = 64u << 20;
 // A verdict whose texts are longer is vetted again next time rather than kept.
 constexpr std::size_t MaxTextSize = 4096;
-constexpr std::size_t FieldCount = 16;
+constexpr std::size_t FieldCount = 17;
 
 std::int64_t Nanoseconds(const timespec& T)
 {
@@ -276,8 +276,8 @@ bool TVetCache::Parse(const std::string& Text)
             || !GetNumber(F[7], V.Stage, 0, static_cast<int>(TVetStage::Unloading))
             || !GetNumber(F[8], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[9], V.Signal, 0, 1024)
             || !GetNumber(F[10], V.ExitStatus, -1, 255) || !GetNumber(F[11], WaitedMs, 0, 1LL << 40)
-            || !GetText(F[12], Path) || Path.empty() || !GetText(F[13], V.Name) || !GetText(F[14], V.Message)
-            || !GetText(F[15], V.Reason))
+            || !GetUnsigned(F[12], V.IconHandle) || !GetText(F[13], Path) || Path.empty() || !GetText(F[14], V.Name)
+            || !GetText(F[15], V.Message) || !GetText(F[16], V.Reason))
             return false;
         V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
         V.FromCache = true;
@@ -337,12 +337,12 @@ void TVetCache::Save()
     char Numbers[256];
     for (const auto& [Path, Entry] : Kept) {
         const TVetVerdict& V = Entry->Verdict;
-        std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%llu\t%lld\t%lld\t%lld\t%d\t%d\t%d\t%d\t%d\t%lld\t",
+        std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%llu\t%lld\t%lld\t%lld\t%d\t%d\t%d\t%d\t%d\t%lld\t%llu\t",
             static_cast<unsigned long long>(Entry->Serial), static_cast<unsigned long long>(Entry->Identity.Device),
             static_cast<unsigned long long>(Entry->Identity.Inode), static_cast<long long>(Entry->Identity.Size),
             static_cast<long long>(Entry->Identity.Modified), static_cast<long long>(Entry->Identity.Changed),
             static_cast<int>(V.Outcome), static_cast<int>(V.Stage), static_cast<int>(V.Icon), V.Signal, V.ExitStatus,
-            static_cast<long long>(V.WaitedSeconds * 1000.0 + 0.5));
+            static_cast<long long>(V.WaitedSeconds * 1000.0 + 0.5), static_cast<unsigned long long>(V.IconHandle));
         Out += Numbers;
         PutText(Out, *Path);
         for (const AnsiString* Text : {&V.Name, &V.Message, &V.Reason}) {

@@ -4,19 +4,10 @@
 
 #include <PluginVetter.h>
 
+#include <platform/Modules.h>
+
 #include <cstdint>
 #include <unordered_map>
-
-// What tells one state of a file from another: a file touched, replaced or grown differs in
-// at least one of these. Times in nanoseconds.
-struct TFileIdentity {
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    std::int64_t Size = 0;
-    std::int64_t Modified = 0;
-    std::int64_t Changed = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
 
 // False when the file cannot be looked at; links are followed, as the loader follows them.
 bool ReadFileIdentity(const AnsiString& Path, TFileIdentity& Identity);

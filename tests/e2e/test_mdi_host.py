@@ -163,16 +163,21 @@ def pixel(window, x, y):
 
 
 class MissingLibraryTest(E2ETestCase):
-    """The program copied to a folder of its own, with the platform beside it."""
+    """The program copied to a bin/ folder of its own, with the platform in lib/ beside it, as
+    installed."""
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="mdi-host-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.root = tempfile.mkdtemp(prefix="mdi-host-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.folder = os.path.join(self.root, "bin")
+        lib = os.path.join(self.root, "lib")
+        os.mkdir(self.folder)
+        os.mkdir(lib)
         # Copied, not linked: the program looks for the library beside its real file.
         shutil.copy2(harness.program(HOST), self.folder)
         for name in os.listdir(harness.bin_dir()):
             if name.startswith("libryvoplatform.so"):
-                os.symlink(os.path.join(harness.bin_dir(), name), os.path.join(self.folder, name))
+                os.symlink(os.path.join(harness.bin_dir(), name), os.path.join(lib, name))
 
     def message_for_new_child(self):
         app = self.start(os.path.join(self.folder, HOST))

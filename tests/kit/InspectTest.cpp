@@ -39,6 +39,16 @@ const std::map<std::string, fs::path>& Fixtures()
         {"ends_process", RYVO_FIXTURE_ENDS_PROCESS},
         {"greeter", RYVO_GREETER},
         {"clock", RYVO_CLOCK},
+        {"vet_ordinary", RYVO_VET_ORDINARY},
+        {"vet_segfault", RYVO_VET_SEGFAULT},
+        {"vet_abort", RYVO_VET_ABORT},
+        {"vet_exit", RYVO_VET_EXIT},
+        {"vet_kill", RYVO_VET_KILL},
+        {"vet_hang", RYVO_VET_HANG},
+        {"vet_throw", RYVO_VET_THROW},
+        {"vet_name_crash", RYVO_VET_NAME_CRASH},
+        {"vet_static_crash", RYVO_VET_STATIC_CRASH},
+        {"vet_corrupt", RYVO_VET_CORRUPT},
     };
     return Paths;
 }
@@ -61,15 +71,16 @@ std::string ReadAll(const fs::path& File)
 
 // Runs Argv with standard input from In (empty: /dev/null) in the folder Cwd (empty: this
 // one). The fixture plugins need their call-log library, which lies beside the tests, not
-// beside the copies.
+// beside the copies. The verdicts' cache lives in Scratch, so no two tests share one.
 TRun Spawn(const std::vector<std::string>& Argv, const fs::path& Scratch, const fs::path& In = {},
     const fs::path& Cwd = {})
 {
     std::vector<std::string> Env;
     for (char** E = environ; *E; ++E)
-        if (std::string(*E).rfind("LD_LIBRARY_PATH=", 0) != 0)
+        if (std::string(*E).rfind("LD_LIBRARY_PATH=", 0) != 0 && std::string(*E).rfind("XDG_CACHE_HOME=", 0) != 0)
             Env.emplace_back(*E);
     Env.push_back(std::string("LD_LIBRARY_PATH=") + RYVO_FIXTURE_LIB_DIR);
+    Env.push_back("XDG_CACHE_HOME=" + (Scratch / "cache").string());
     std::vector<char*> EnvP;
     for (auto& E : Env)
         EnvP.push_back(E.data());
@@ -185,6 +196,10 @@ void Populate(const fs::path& Folder, const std::vector<TEntry>& Entries)
     }
 }
 
+// The inspector vets in scanner processes by default and loads in its own process with
+// --in-process; a file that neither crashes nor hangs reads the same either way.
+enum class TMode { Both, Vetted, InProcess };
+
 struct TInspectCase {
     const char* Name;
     std::vector<TEntry> Files;
@@ -194,6 +209,7 @@ struct TInspectCase {
     std::string Err = "";              // all of stderr; {dir} as above
     std::vector<std::string> Args = {}; // in place of the folder and Options; {dir} as above
     const char* Cwd = "";              // the inspector's folder, under the plugin folder
+    TMode Mode = TMode::Both;
 };
 
 void PrintTo(const TInspectCase& Case, std::ostream* Out)
@@ -211,19 +227,26 @@ TEST_P(InspectFolderTest, PrintsOneLinePerFileInWalkOrder)
     fs::create_directory(Folder);
     Populate(Folder, Case.Files);
 
-    std::vector<std::string> Args;
-    if (Case.Args.empty()) {
-        Args.push_back(Folder.string());
-        Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
-    } else {
-        for (const std::string& Arg : Case.Args)
-            Args.push_back(Expand(Arg, Folder));
-    }
-    const TRun Run = RunInspector(Args, Scratch.Path(), *Case.Cwd ? Folder / Case.Cwd : fs::path());
+    for (const bool InProcess : {false, true}) {
+        if (Case.Mode == (InProcess ? TMode::Vetted : TMode::InProcess))
+            continue;
+        SCOPED_TRACE(InProcess ? "--in-process" : "vetted");
+        std::vector<std::string> Args;
+        if (InProcess)
+            Args.push_back("--in-process");
+        if (Case.Args.empty()) {
+            Args.push_back(Folder.string());
+            Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
+        } else {
+            for (const std::string& Arg : Case.Args)
+                Args.push_back(Expand(Arg, Folder));
+        }
+        const TRun Run = RunInspector(Args, Scratch.Path(), *Case.Cwd ? Folder / Case.Cwd : fs::path());
 
-    ExpectLines(Run.Out, Case.Expected, Folder, "\nstderr:\n" + Run.Err);
-    EXPECT_EQ(Run.Status, Case.Status) << "stderr:\n" << Run.Err;
-    EXPECT_EQ(Run.Err, Expand(Case.Err, Folder));
+        ExpectLines(Run.Out, Case.Expected, Folder, "\nstderr:\n" + Run.Err);
+        EXPECT_EQ(Run.Status, Case.Status) << "stderr:\n" << Run.Err;
+        EXPECT_EQ(Run.Err, Expand(Case.Err, Folder));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
@@ -268,10 +291,18 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
     TInspectCase{"OtherExtension",
         {{"null_glyph", "a.plg"}, {"null_glyph", "b.so"}, {"null_glyph", "c.plgx"}}, {"--extension", "plg"},
         {R"(a.plg: loaded "Plugin a", no icon)"}, 0},
-    // The process ends inside the loader; every line before it is out, even into a file.
+    // In its own process the inspector ends inside the loader; every line before it is out,
+    // even into a file.
     TInspectCase{"APluginThatEndsTheProcessLeavesTheLinesBeforeIt",
         {{"null_glyph", "a.so"}, {"null_glyph", "b.so"}, {"ends_process", "m.so"}, {"null_glyph", "z.so"}}, {},
-        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "Plugin b", no icon)"}, 3},
+        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "Plugin b", no icon)"}, 3, "", {}, "",
+        TMode::InProcess},
+    // Vetted, only the scanner ends, and the walk goes on.
+    TInspectCase{"APluginThatEndsTheScannerIsOneLineOfMany",
+        {{"null_glyph", "a.so"}, {"null_glyph", "b.so"}, {"ends_process", "m.so"}, {"null_glyph", "z.so"}}, {},
+        {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "Plugin b", no icon)",
+         "m.so: ended the process while loading (exit status 3)", R"(z.so: loaded "Plugin z", no icon)"}, 1, "", {},
+        "", TMode::Vetted},
     TInspectCase{"HiddenFilesAndFoldersAreNotOffered",
         {{"null_glyph", ".hidden.so"}, {"@dir", "folder.so"}, {"null_glyph", "shown.so"}}, {},
         {R"(shown.so: loaded "Plugin shown", no icon)"}, 0}),
@@ -352,6 +383,82 @@ INSTANTIATE_TEST_SUITE_P(Bytes, InspectFolderTest, testing::Values(
          R"(sur\xed\xa0\x80.so: Couldn't find the Plugin! ({dir}/sur\xed\xa0\x80.so: file too short))"}, 1}),
     [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
 
+// Plugins that take their process down, one way each, with ordinary ones between them: each
+// is one line with the stage it died in, and every later file is still listed in walk order.
+INSTANTIATE_TEST_SUITE_P(Vetting, InspectFolderTest, testing::Values(
+    TInspectCase{"EveryWayDownIsOneLine",
+        {{"vet_ordinary", "a.so"}, {"vet_segfault", "b.so"}, {"vet_ordinary", "c.so"}, {"vet_abort", "d.so"},
+         {"vet_exit", "e.so"}, {"vet_kill", "f.so"}, {"vet_ordinary", "g.so"}, {"vet_hang", "h.so"},
+         {"vet_throw", "i.so"}, {"vet_name_crash", "j.so"}, {"vet_static_crash", "k.so"},
+         {"vet_corrupt", "l.so"}, {"vet_ordinary", "m.so"}, {"made_up_glyph", "n.so"}},
+        {"--timeout", "1"},
+        {R"(a.so: loaded "Vetted a", no icon)", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+         R"(c.so: loaded "Vetted c", no icon)", "d.so: crashed in RegisterPlugin (SIGABRT)",
+         "e.so: ended the process in RegisterPlugin (exit status 3)", "f.so: crashed in RegisterPlugin (SIGKILL)",
+         R"(g.so: loaded "Vetted g", no icon)", "h.so: no answer in RegisterPlugin after 1 s",
+         "i.so: failed: RegisterPlugin of i gave up", "j.so: crashed in GetPluginName (SIGSEGV)",
+         "k.so: crashed while loading (SIGSEGV)", "l.so: crashed while loading (SIGSEGV)",
+         R"(m.so: loaded "Vetted m", no icon)", R"(n.so: loaded "Plugin n", unknown icon handle 0x1234)"}, 1, "",
+        {}, "", TMode::Vetted},
+    TInspectCase{"ADecimalTimeout",
+        {{"vet_hang", "hang.so"}, {"vet_ordinary", "z.so"}}, {"--timeout=0.25"},
+        {"hang.so: no answer in RegisterPlugin after 0.25 s", R"(z.so: loaded "Vetted z", no icon)"}, 1, "", {}, "",
+        TMode::Vetted},
+    TInspectCase{"FilesAreVettedAsGiven",
+        {{"vet_segfault", "one/crash.so"}, {"vet_ordinary", "two/fine.plg"}}, {},
+        {"{dir}/one/crash.so: crashed in RegisterPlugin (SIGSEGV)", R"({dir}/two/fine.plg: loaded "Vetted fine", no icon)",
+         "{dir}/one/crash.so: crashed in RegisterPlugin (SIGSEGV)"}, 1, "",
+        {"{dir}/one/crash.so", "{dir}/two/fine.plg", "{dir}/one"}, "", TMode::Vetted}),
+    [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
+
+// A scanner that cannot be started is said once; each file is then loaded in this process,
+// as --in-process loads it, and no line passes for vetted.
+struct TNoScannerCase {
+    const char* Name;
+    const char* Scanner; // {dir} is the plugin folder
+    const char* Problem; // the first line on standard error; {dir} as above
+};
+
+void PrintTo(const TNoScannerCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class InspectNoScannerTest : public testing::TestWithParam<TNoScannerCase> { };
+
+TEST_P(InspectNoScannerTest, SaysSoOnceAndLoadsInThisProcess)
+{
+    TTempFolder Scratch;
+    const fs::path Folder = Scratch.Path() / "plugins";
+    fs::create_directory(Folder);
+    Populate(Folder, {{"null_glyph", "a.so"}, {"refuses", "b.so"}, {"made_up_glyph", "c.so"}});
+    std::ofstream(Folder / "scanner.sh") << "#!/bin/sh\n"; // not executable
+    const std::string Scanner = Expand(GetParam().Scanner, Folder);
+
+    const TRun Run = RunInspector({"--scanner", Scanner, Folder.string()}, Scratch.Path());
+    ExpectLines(Run.Out,
+        {R"(a.so: loaded "Plugin a", no icon)", "b.so: Couldn't register the plugin! Error!",
+         R"(c.so: loaded "Plugin c", unknown icon handle 0x1234)"}, Folder, "\nstderr:\n" + Run.Err);
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Err, "ryvo-inspect: " + Expand(GetParam().Problem, Folder)
+                           + "\nryvo-inspect: vetting was not done; loading each file in this process instead\n");
+
+    const TRun Json = RunInspector({"--json", "--scanner", Scanner, (Folder / "a.so").string()}, Scratch.Path());
+    EXPECT_EQ(Json.Status, 0) << Json.Err;
+    EXPECT_EQ(Json.Out, R"({"file":")" + (Folder / "a.so").string()
+                            + R"(","outcome":"loaded","name":"Plugin a","icon":"no","message":null,"reason":null,)"
+                            + R"("verdict":{"outcome":"not-vetted","stage":null,"signal":null,"exit_status":null,)"
+                            + R"("waited":null,"cached":false,"text":"not vetted: )" + Expand(GetParam().Problem, Folder)
+                            + "\"}}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scanners, InspectNoScannerTest, testing::Values(
+    TNoScannerCase{"Missing", "{dir}/absent", "cannot start the plugin scanner {dir}/absent: No such file or directory"},
+    TNoScannerCase{"NotExecutable", "{dir}/scanner.sh",
+        "cannot start the plugin scanner {dir}/scanner.sh: Permission denied"},
+    TNoScannerCase{"NotAScanner", "/bin/true", "the plugin scanner /bin/true ended before it was ready (exit status 0)"}),
+    [](const testing::TestParamInfo<TNoScannerCase>& Info) { return std::string(Info.param.Name); });
+
 // --json: each line is read back by Python's json module, which takes only valid UTF-8 and
 // strict JSON, and written again with every character outside ASCII escaped.
 constexpr const char* JsonReader = R"(
@@ -365,6 +472,29 @@ for line in data.splitlines():
     print(json.dumps(value, ensure_ascii=True, separators=(",", ":")))
 )";
 
+// The scanner's record of a file, as the verdict key holds it.
+std::string VerdictJson(const std::string& Outcome, const std::string& Stage, const std::string& Text,
+    const std::string& Numbers = R"("signal":null,"exit_status":null,"waited":null)", bool Cached = false)
+{
+    return R"({"outcome":")" + Outcome + R"(","stage":)" + (Stage == "null" ? Stage : "\"" + Stage + "\"") + ","
+        + Numbers + R"(,"cached":)" + (Cached ? "true" : "false") + R"(,"text":)" + Text + "}";
+}
+
+// Runs the inspector with --json and hands back its lines as Python's json module reads them.
+std::vector<std::string> JsonRead(const std::vector<std::string>& Args, const fs::path& Scratch, int Status)
+{
+    const TRun Run = RunInspector(Args, Scratch);
+    EXPECT_EQ(Run.Status, Status) << Run.Err;
+    EXPECT_EQ(Run.Err, "");
+    const fs::path Written = Scratch / "inspected.json";
+    std::ofstream(Written, std::ios::binary) << Run.Out;
+    const TRun Read = Spawn({RYVO_PYTHON, "-c", JsonReader}, Scratch, Written);
+    EXPECT_EQ(Read.Status, 0) << Read.Err << "\n" << Run.Out;
+    return Lines(Read.Out);
+}
+
+// The same file gives the same object in both modes, but for the verdict, which is null
+// when the file was loaded in the inspector's own process only.
 TEST(InspectJsonTest, OneObjectPerFileThatAJsonParserReads)
 {
     TTempFolder Scratch;
@@ -373,29 +503,77 @@ TEST(InspectJsonTest, OneObjectPerFileThatAJsonParserReads)
     Populate(Folder, {{"greeter", "a.so"}, {"null_glyph", "b.so"}, {"made_up_glyph", "c.so"},
         {"no_entry", "d.so"}, {"refuses", "e.so"}, {"throws_name", "f.so"}, {"null_glyph", "g.so"},
         {"null_glyph", "q\"b\\\tn\n\x01\x7f\xc2\x85\xe2\x80\xa8" "caf\xc3\xa9\xff.so"}});
-    const TRun Run = RunInspector({"--json", Folder.string(), "--skip", "g.so"}, Scratch.Path());
-    EXPECT_EQ(Run.Status, 1) << Run.Err;
-    EXPECT_EQ(Run.Err, "");
-
-    const fs::path Written = Scratch.Path() / "inspected.json";
-    std::ofstream(Written, std::ios::binary) << Run.Out;
-    const TRun Read = Spawn({RYVO_PYTHON, "-c", JsonReader}, Scratch.Path(), Written);
-    ASSERT_EQ(Read.Status, 0) << Read.Err << "\n" << Run.Out;
     const std::string Dir = Folder.string();
     const std::string Odd = R"(q\"b\\\tn\n\u0001\u007f\u0085\u2028caf\u00e9\\xff)";
-    const std::vector<std::string> Expected{
-        R"({"file":"a.so","outcome":"loaded","name":"Greeter","icon":"yes","message":null,"reason":null,"verdict":null})",
-        R"({"file":"b.so","outcome":"loaded","name":"Plugin b","icon":"no","message":null,"reason":null,"verdict":null})",
-        R"({"file":"c.so","outcome":"loaded","name":"Plugin c","icon":"unknown","message":null,"reason":null,"verdict":null})",
-        R"({"file":"d.so","outcome":"refused","name":null,"icon":null,"message":"Couldn't find RegisterPlugin function in plugin","reason":")"
-            + Dir + R"(/d.so: undefined symbol: RegisterPlugin","verdict":null})",
-        R"({"file":"e.so","outcome":"refused","name":null,"icon":null,"message":"Couldn't register the plugin! Error!","reason":null,"verdict":null})",
-        R"({"file":"f.so","outcome":"failed","name":null,"icon":null,"message":"GetPluginName failed in f#1","reason":null,"verdict":null})",
-        R"({"file":"g.so","outcome":"skipped","name":null,"icon":null,"message":null,"reason":null,"verdict":null})",
-        R"({"file":")" + Odd + R"(.so","outcome":"loaded","name":"Plugin )" + Odd
-            + R"(","icon":"no","message":null,"reason":null,"verdict":null})",
+    const std::string NoEntry = "Couldn't find RegisterPlugin function in plugin";
+    const std::string NoEntryReason = Dir + "/d.so: undefined symbol: RegisterPlugin";
+    // Each line up to its verdict, and the verdict the scanner gives.
+    const std::vector<std::pair<std::string, std::string>> Expected{
+        {R"({"file":"a.so","outcome":"loaded","name":"Greeter","icon":"yes","message":null,"reason":null,)",
+            VerdictJson("loaded", "UnregisterPlugin", R"("loaded \"Greeter\", icon")")},
+        {R"({"file":"b.so","outcome":"loaded","name":"Plugin b","icon":"no","message":null,"reason":null,)",
+            VerdictJson("loaded", "UnregisterPlugin", R"("loaded \"Plugin b\", no icon")")},
+        {R"({"file":"c.so","outcome":"loaded","name":"Plugin c","icon":"unknown","message":null,"reason":null,)",
+            VerdictJson("loaded", "UnregisterPlugin", R"("loaded \"Plugin c\", unknown icon handle 0x1234")")},
+        {R"({"file":"d.so","outcome":"refused","name":null,"icon":null,"message":")" + NoEntry + R"(","reason":")"
+            + NoEntryReason + R"(",)",
+            VerdictJson("refused", "looking up RegisterPlugin", "\"" + NoEntry + " (" + NoEntryReason + ")\"")},
+        {R"({"file":"e.so","outcome":"refused","name":null,"icon":null,"message":"Couldn't register the plugin! Error!","reason":null,)",
+            VerdictJson("refused", "RegisterPlugin", R"("Couldn't register the plugin! Error!")")},
+        {R"({"file":"f.so","outcome":"failed","name":null,"icon":null,"message":"GetPluginName failed in f#1","reason":null,)",
+            VerdictJson("failed", "GetPluginName", R"("failed: GetPluginName failed in f#1")")},
+        {R"({"file":"g.so","outcome":"skipped","name":null,"icon":null,"message":null,"reason":null,)", "null"},
+        {R"({"file":")" + Odd + R"(.so","outcome":"loaded","name":"Plugin )" + Odd
+                + R"(","icon":"no","message":null,"reason":null,)",
+            VerdictJson("loaded", "UnregisterPlugin", R"("loaded \"Plugin )" + Odd + R"(\", no icon")")},
     };
-    EXPECT_EQ(Lines(Read.Out), Expected);
+    for (const bool InProcess : {false, true}) {
+        SCOPED_TRACE(InProcess ? "--in-process" : "vetted");
+        std::vector<std::string> Args{"--json", Folder.string(), "--skip", "g.so"};
+        if (InProcess)
+            Args.push_back("--in-process");
+        std::vector<std::string> Want;
+        for (const auto& [Line, Verdict] : Expected)
+            Want.push_back(Line + R"("verdict":)" + (InProcess ? "null" : Verdict) + "}");
+        EXPECT_EQ(JsonRead(Args, Scratch.Path(), 1), Want);
+    }
+}
+
+// What only a scanner can see, with its numbers; a second look takes each verdict from the
+// cache, and --no-cache neither reads nor writes it.
+TEST(InspectJsonTest, VerdictsOfFilesThatTakeTheirProcessDown)
+{
+    TTempFolder Scratch;
+    const fs::path Folder = Scratch.Path() / "plugins";
+    fs::create_directory(Folder);
+    Populate(Folder, {{"vet_segfault", "crash.so"}, {"vet_exit", "exit.so"}, {"vet_hang", "hang.so"},
+        {"vet_ordinary", "ordinary.so"}});
+    const fs::path Cache = Scratch.Path() / "cache/ryvo/plugin-verdicts";
+    auto Want = [](bool Cached) {
+        return std::vector<std::string>{
+            R"j({"file":"crash.so","outcome":"crashed","name":null,"icon":null,"message":"crashed in RegisterPlugin (SIGSEGV)","reason":null,"verdict":)j"
+                + VerdictJson("crashed", "RegisterPlugin", R"j("crashed in RegisterPlugin (SIGSEGV)")j",
+                    R"j("signal":11,"exit_status":null,"waited":null)j", Cached) + "}",
+            R"j({"file":"exit.so","outcome":"ended","name":null,"icon":null,"message":"ended the process in RegisterPlugin (exit status 3)","reason":null,"verdict":)j"
+                + VerdictJson("ended", "RegisterPlugin", R"j("ended the process in RegisterPlugin (exit status 3)")j",
+                    R"j("signal":null,"exit_status":3,"waited":null)j", Cached) + "}",
+            R"j({"file":"hang.so","outcome":"no-answer","name":null,"icon":null,"message":"no answer in RegisterPlugin after 0.5 s","reason":null,"verdict":)j"
+                + VerdictJson("no-answer", "RegisterPlugin", R"j("no answer in RegisterPlugin after 0.5 s")j",
+                    R"j("signal":null,"exit_status":null,"waited":0.5)j", Cached) + "}",
+            R"j({"file":"ordinary.so","outcome":"loaded","name":"Vetted ordinary","icon":"no","message":null,"reason":null,"verdict":)j"
+                + VerdictJson("loaded", "UnregisterPlugin", R"j("loaded \"Vetted ordinary\", no icon")j",
+                    R"j("signal":null,"exit_status":null,"waited":null)j", Cached) + "}"};
+    };
+    const std::vector<std::string> Args{"--json", "--timeout", "0.5", Folder.string()};
+    std::vector<std::string> NoCache = Args;
+    NoCache.push_back("--no-cache");
+
+    EXPECT_EQ(JsonRead(NoCache, Scratch.Path(), 1), Want(false));
+    EXPECT_FALSE(fs::exists(Cache));
+    EXPECT_EQ(JsonRead(Args, Scratch.Path(), 1), Want(false));
+    EXPECT_TRUE(fs::exists(Cache));
+    EXPECT_EQ(JsonRead(Args, Scratch.Path(), 1), Want(true));
+    EXPECT_EQ(JsonRead(NoCache, Scratch.Path(), 1), Want(false));
 }
 
 TEST(InspectJsonTest, AnEmptyFolderPrintsNothingOnStandardOutput)
@@ -468,7 +646,21 @@ INSTANTIATE_TEST_SUITE_P(Arguments, InspectUsageTest, testing::Values(
     TUsageCase{"ExtensionEmpty", {"{dir}", "--extension="}, 2, "",
         "Error! FileExtension needs to be 1 to 3 characters"},
     TUsageCase{"ExtensionOfThreeIsFine", {"{dir}", "--extension", "txt"}, 1, "a.txt: Couldn't find the Plugin!", ""},
-    TUsageCase{"OptionsEndAtTheDoubleDash", {"--", "--json"}, 2, "", "--json: No such file or directory"}),
+    TUsageCase{"OptionsEndAtTheDoubleDash", {"--", "--json"}, 2, "", "--json: No such file or directory"},
+    TUsageCase{"TimeoutWithoutValue", {"{dir}", "--timeout"}, 2, "", "ryvo-inspect: --timeout needs a number of seconds\n"},
+    TUsageCase{"TimeoutZero", {"{dir}", "--timeout", "0"}, 2, "",
+        "ryvo-inspect: --timeout takes seconds above 0 and at most 86400, such as 10 or 0.5, not \"0\"\n"},
+    TUsageCase{"TimeoutBelowAMillisecond", {"{dir}", "--timeout=0.0001"}, 2, "", "not \"0.0001\""},
+    TUsageCase{"TimeoutNegative", {"{dir}", "--timeout", "-1"}, 2, "", "not \"-1\""},
+    TUsageCase{"TimeoutNotANumber", {"{dir}", "--timeout", "soon"}, 2, "", "not \"soon\""},
+    TUsageCase{"TimeoutInfinite", {"{dir}", "--timeout", "inf"}, 2, "", "not \"inf\""},
+    TUsageCase{"TimeoutWithExponent", {"{dir}", "--timeout", "1e3"}, 2, "", "not \"1e3\""},
+    TUsageCase{"TimeoutTwoDots", {"{dir}", "--timeout", "1.2.3"}, 2, "", "not \"1.2.3\""},
+    TUsageCase{"TimeoutAboveADay", {"{dir}", "--timeout", "86401"}, 2, "", "not \"86401\""},
+    TUsageCase{"TimeoutWithDecimals", {"{dir}", "--extension", "txt", "--timeout", "2.5", "--no-cache"}, 1,
+        "a.txt: Couldn't find the Plugin!", ""},
+    TUsageCase{"ScannerWithoutValue", {"{dir}", "--scanner"}, 2, "", "ryvo-inspect: --scanner needs a program\n"},
+    TUsageCase{"ScannerEmpty", {"{dir}", "--scanner="}, 2, "", "ryvo-inspect: --scanner needs a program\n"}),
     [](const testing::TestParamInfo<TUsageCase>& Info) { return std::string(Info.param.Name); });
 
 std::set<std::string> LongOptions(const std::string& Text)

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ryvo/test/PageCache.h>
 #include <ryvo/test/TempFolder.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,8 +16,11 @@
 #include <vector>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+using RyvoTest::Evict;
 using RyvoTest::TTempFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -23,6 +29,7 @@ namespace {
 
 const std::string FixturePath = CORE_FIXTURE_PATH;
 const std::string BorrowerPath = CORE_FIXTURE_BORROWER_PATH;
+const std::string ForeignPath = CORE_FIXTURE_AARCH64_PATH;
 
 std::string ReadFile(const std::string& Path)
 {
@@ -226,4 +233,126 @@ TEST_F(ModuleLoadFailureTest, EveryCutIsRefusedCleanlyInThisProcess)
         }
     }
     EXPECT_EQ(Loaded, 1);
+}
+
+TEST_F(ModuleLoadFailureTest, LibraryOfAnotherMachineIsNamedAsSuch)
+{
+    // The system loader would say "No such file or directory" of a file that is there.
+    EXPECT_EQ(LoadLibrary(ForeignPath), nullptr);
+    EXPECT_EQ(LastModuleError(), ForeignPath + ": built for AArch64; this program is x86-64");
+}
+
+struct TMachineCase {
+    std::uint16_t Machine;
+    const char* Text;
+};
+
+class ForeignMachineTest : public testing::TestWithParam<TMachineCase> {
+protected:
+    TTempFolder Folder;
+};
+
+TEST_P(ForeignMachineTest, TheReasonNamesBothMachines)
+{
+    std::string Image = ReadFile(FixturePath);
+    const std::uint16_t Machine = GetParam().Machine;
+    std::memcpy(Image.data() + offsetof(Elf64_Ehdr, e_machine), &Machine, sizeof Machine);
+    const std::string Path = Folder / "foreign.so";
+    WriteFile(Path, Image);
+    EXPECT_EQ(LoadLibrary(Path), nullptr);
+    EXPECT_EQ(LastModuleError(), Path + ": built for " + GetParam().Text + "; this program is x86-64");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, ForeignMachineTest,
+    testing::Values(TMachineCase{EM_AARCH64, "AArch64"}, TMachineCase{EM_RISCV, "RISC-V"},
+        TMachineCase{EM_386, "x86"}, TMachineCase{EM_PPC64, "PowerPC64"}, TMachineCase{0x1234, "machine 4660"}));
+
+class ModuleCheckAtTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dir = open(Folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(Dir, 0);
+        Image = ReadFile(FixturePath);
+        WriteFile(Folder / "lib.so", Image);
+    }
+    void TearDown() override { close(Dir); }
+
+    TTempFolder Folder;
+    int Dir = -1;
+    std::string Image;
+};
+
+TEST_F(ModuleCheckAtTest, ChecksRelativeToTheFolderAndNamesTheFileByPrefix)
+{
+    TModuleCheck Check;
+    Check.Reason = "stale";
+    CheckModuleFileAt(Dir, "lib.so", "shown/as/", Check);
+    EXPECT_TRUE(Check.Passed);
+    EXPECT_EQ(Check.Reason, "");
+    struct stat St {};
+    ASSERT_EQ(stat((Folder / "lib.so").c_str(), &St), 0);
+    EXPECT_EQ(Check.Identity.Inode, St.st_ino);
+    EXPECT_EQ(Check.Identity.Size, static_cast<std::int64_t>(St.st_size));
+
+    WriteFile(Folder / "cut.so", std::string_view(Image).substr(0, Image.size() - 1));
+    CheckModuleFileAt(Dir, "cut.so", "shown/as/", Check);
+    EXPECT_FALSE(Check.Passed);
+    EXPECT_THAT(Check.Reason, StartsWith("shown/as/cut.so: file is truncated (section header table"));
+
+    // Files it cannot judge pass, for the system loader to name the reason.
+    CheckModuleFileAt(Dir, "absent.so", "", Check);
+    EXPECT_TRUE(Check.Passed);
+    EXPECT_EQ(Check.Identity, TFileIdentity {});
+}
+
+TEST_F(ModuleCheckAtTest, IdentityTellsAChangedOrReplacedFile)
+{
+    TModuleCheck Check;
+    CheckModuleFileAt(Dir, "lib.so", "", Check);
+    EXPECT_TRUE(IsSameFileAt(Dir, "lib.so", Check.Identity));
+
+    // Cut short in place: the same inode, another size and change time.
+    truncate((Folder / "lib.so").c_str(), static_cast<off_t>(Image.size() / 2));
+    EXPECT_FALSE(IsSameFileAt(Dir, "lib.so", Check.Identity));
+
+    // Rewritten in place to the very same bytes and size: the change time still moves.
+    WriteFile(Folder / "lib.so", Image);
+    CheckModuleFileAt(Dir, "lib.so", "", Check);
+    WriteFile(Folder / "lib.so", Image);
+    EXPECT_FALSE(IsSameFileAt(Dir, "lib.so", Check.Identity));
+
+    // Replaced by rename, as installers do.
+    CheckModuleFileAt(Dir, "lib.so", "", Check);
+    WriteFile(Folder / "new.so", Image);
+    ASSERT_EQ(rename((Folder / "new.so").c_str(), (Folder / "lib.so").c_str()), 0);
+    EXPECT_FALSE(IsSameFileAt(Dir, "lib.so", Check.Identity));
+
+    CheckModuleFileAt(Dir, "lib.so", "", Check);
+    ASSERT_EQ(unlink((Folder / "lib.so").c_str()), 0);
+    EXPECT_FALSE(IsSameFileAt(Dir, "lib.so", Check.Identity));
+}
+
+TEST_F(ModuleCheckAtTest, TellsWhetherTheFileWasCached)
+{
+    TModuleCheck Check;
+    CheckModuleFileAt(Dir, "lib.so", "", Check);
+    EXPECT_TRUE(Check.Cached) << "just written";
+    EXPECT_TRUE(IsFileCachedAt(Dir, "lib.so"));
+
+    if (!Evict(Folder / "lib.so"))
+        GTEST_SKIP() << "this file system keeps the file's pages";
+    // The kernel may bring a page back on its own between eviction and probe; a few tries.
+    bool ProbeSawCold = false;
+    bool CheckSawCold = false;
+    for (int Try = 0; Try < 5 && !(ProbeSawCold && CheckSawCold); ++Try) {
+        ASSERT_TRUE(Evict(Folder / "lib.so"));
+        ProbeSawCold = ProbeSawCold || !IsFileCachedAt(Dir, "lib.so");
+        ASSERT_TRUE(Evict(Folder / "lib.so"));
+        CheckModuleFileAt(Dir, "lib.so", "", Check);
+        CheckSawCold = CheckSawCold || !Check.Cached;
+    }
+    EXPECT_TRUE(ProbeSawCold);
+    EXPECT_TRUE(CheckSawCold);
+    EXPECT_TRUE(Check.Passed) << "read all the same: " << Check.Reason;
 }

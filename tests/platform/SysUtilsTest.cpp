@@ -253,3 +253,43 @@ TEST(ProgramFileNameTest, IsThisProgram)
 }
 
 } // namespace
+
+TEST(DirectorySearchAhead, NamesEntriesAheadAndKeepsTheFolderOpenUntilClosed)
+{
+    TTempFolder Folder;
+    for (const char* Name : {"c.so", "a.so", "b.so"})
+        std::ofstream(Folder / Name) << "x";
+    TSearchRec F;
+    EXPECT_EQ(FindFolder(F), -1);
+    ASSERT_EQ(FindFirst(Folder / "*.so", 0, F), 0);
+    const int Dir = FindFolder(F);
+    ASSERT_GE(Dir, 0);
+    struct stat Opened {};
+    struct stat Real {};
+    ASSERT_EQ(fstat(Dir, &Opened), 0);
+    ASSERT_EQ(stat(Folder.Path().c_str(), &Real), 0);
+    EXPECT_EQ(Opened.st_ino, Real.st_ino);
+
+    EXPECT_EQ(FindRemaining(F), 2u);
+    const char* Current = FindAhead(F, 0);
+    const char* Last = FindAhead(F, 2);
+    ASSERT_NE(Current, nullptr);
+    ASSERT_NE(Last, nullptr);
+    EXPECT_STREQ(Current, "a.so");
+    EXPECT_STREQ(FindAhead(F, 1), "b.so");
+    EXPECT_STREQ(Last, "c.so");
+    EXPECT_EQ(FindAhead(F, 3), nullptr);
+
+    ASSERT_EQ(FindNext(F), 0);
+    ASSERT_EQ(FindNext(F), 0);
+    EXPECT_EQ(F.Name, "c.so");
+    EXPECT_EQ(FindRemaining(F), 0u);
+    // Names handed out earlier stay as they were while the search runs.
+    EXPECT_STREQ(Current, "a.so");
+    EXPECT_STREQ(Last, "c.so");
+    EXPECT_NE(FindNext(F), 0);
+    EXPECT_EQ(FindFolder(F), Dir) << "open until FindClose";
+    FindClose(F);
+    EXPECT_EQ(FindFolder(F), -1);
+    EXPECT_EQ(FindAhead(F, 0), nullptr);
+}

@@ -6,12 +6,13 @@ namespace PluginTest {
 namespace {
 
 // A folder a host may meet in the field, with the damage the module loader's file check sees
-// (a copy cut short, a fifo) or the system loader refuses with a reason (not a library, a
-// library it needs is missing, no entry point): each is refused with its message, every file
-// that looks like a plugin is tried, and the walk reaches the last entry. Damage only the
-// system loader meets (a corrupted dynamic section) and plugins that crash or end the process
-// do take the process down; only vetting in another process keeps them out of a host.
-class HostileFolder : public TPluginTest {
+// (a copy cut short, a fifo, a library of another machine) or the system loader refuses with a
+// reason (not a library, a library it needs is missing, no entry point): each is refused with
+// its message, every file that looks like a plugin is tried, and the walk reaches the last
+// entry; the same whether the files are checked one by one or ahead on threads. Damage only
+// the system loader meets (a corrupted dynamic section) and plugins that crash or end the
+// process do take the process down; only vetting in another process keeps them out of a host.
+class HostileFolder : public TPluginTest, public testing::WithParamInterface<TCache> {
 protected:
     void SetUp() override
     {
@@ -30,12 +31,14 @@ protected:
         Folder.AddText("k-empty.so", "");
         Folder.Add(TFixtures::NoEntry(), "l-noentry.so");
         fs::create_directory_symlink(Folder.Path() / "targets", Folder.Path() / "m-link-to-dir.so");
+        CopyForAnotherMachine(TFixtures::Recording(), Folder.Path() / "n-aarch64.so");
         Folder.Add(TFixtures::Recording(), "z-last.so");
     }
     TTempFolder Folder;
+    TPolicyScope Policy {ForcedCache(GetParam())};
 };
 
-TEST_F(HostileFolder, EveryCandidateIsTriedAndTheWalkReachesTheEnd)
+TEST_P(HostileFolder, EveryCandidateIsTriedAndTheWalkReachesTheEnd)
 {
     const std::string Unicode = "i-\xc3\xbcn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9";
     {
@@ -49,7 +52,7 @@ TEST_F(HostileFolder, EveryCandidateIsTriedAndTheWalkReachesTheEnd)
 
         EXPECT_EQ(Events.Offered, (std::vector<std::string>{"a-notalib.so", "b-truncated.so", "c-missingdep.so",
                                                             "f-link.so", "h with space.so", Unicode + ".so",
-                                                            "k-empty.so", "l-noentry.so", "z-last.so"}));
+                                                            "k-empty.so", "l-noentry.so", "n-aarch64.so", "z-last.so"}));
         std::vector<std::string> Loaded;
         for (const auto& [Name, Glyph] : Events.Finished)
             Loaded.push_back(Name);
@@ -67,6 +70,7 @@ TEST_F(HostileFolder, EveryCandidateIsTriedAndTheWalkReachesTheEnd)
             {"Couldn't find the Plugin!", "libryvo_fixture_gone.so"},
             {"Couldn't find the Plugin!", "k-empty.so"},
             {"Couldn't find RegisterPlugin function in plugin", "RegisterPlugin"},
+            {"Couldn't find the Plugin!", "n-aarch64.so: built for AArch64; this program is x86-64"},
         };
         ASSERT_EQ(Boxes.Boxes().size(), Expected.size()) << testing::PrintToString(Boxes.Texts());
         for (std::size_t I = 0; I < Expected.size(); ++I) {
@@ -83,6 +87,8 @@ TEST_F(HostileFolder, EveryCandidateIsTriedAndTheWalkReachesTheEnd)
             Unregistered.push_back(Line);
     EXPECT_EQ(Unregistered.size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cache, HostileFolder, testing::Values(TCache::Warm, TCache::Cold));
 
 } // namespace
 } // namespace PluginTest

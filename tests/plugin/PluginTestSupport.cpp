@@ -6,6 +6,8 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +36,25 @@ void TruncateInsideLoadableSegments(const fs::path& File)
         throw std::runtime_error("no loadable segment in " + File.string());
     In.close();
     fs::resize_file(File, Begin + (End - Begin) / 2);
+}
+
+void CopyForAnotherMachine(const fs::path& From, const fs::path& To)
+{
+    fs::copy_file(From, To);
+    std::fstream File(To, std::ios::binary | std::ios::in | std::ios::out);
+    const std::uint16_t Machine = EM_AARCH64;
+    File.seekp(offsetof(Elf64_Ehdr, e_machine));
+    File.write(reinterpret_cast<const char*>(&Machine), sizeof Machine);
+    if (!File)
+        throw std::runtime_error("cannot patch " + To.string());
+}
+
+TModuleLookAhead::TPolicy ForcedCache(TCache Cache)
+{
+    TModuleLookAhead::TPolicy Policy;
+    Policy.MinFiles = 0;
+    Policy.Cache = Cache;
+    return Policy;
 }
 
 std::vector<std::string> CallLog()

@@ -4,6 +4,7 @@
 #include <CallLog.h>
 
 #include <platform/Dialogs.h>
+#include <platform/ModuleLookAhead.h>
 
 #include <ryvo/test/TempFolder.h>
 
@@ -38,6 +39,9 @@ using RyvoTest::TTempFolder;
 // Cuts a shared object short in the middle of its last loadable segment.
 void TruncateInsideLoadableSegments(const fs::path& File);
 
+// Copies a library as if it had been built for AArch64.
+void CopyForAnotherMachine(const fs::path& From, const fs::path& To);
+
 // The call log as lines, and the log's path and handle records.
 std::vector<std::string> CallLog();
 std::vector<std::string> RegisteredPaths();
@@ -62,6 +66,23 @@ private:
     TRecordingPresenter FRecorder;
     TDialogPresenter* FPrevious;
 };
+
+using TCache = TModuleLookAhead::TPolicy::TCache;
+
+// Holds the look-ahead policy for the life of the scope.
+class TPolicyScope {
+public:
+    explicit TPolicyScope(TModuleLookAhead::TPolicy Policy) : FPrevious(TModuleLookAhead::SetPolicy(Policy)) { }
+    ~TPolicyScope() { TModuleLookAhead::SetPolicy(FPrevious); }
+    TPolicyScope(const TPolicyScope&) = delete;
+    TPolicyScope& operator=(const TPolicyScope&) = delete;
+
+private:
+    TModuleLookAhead::TPolicy FPrevious;
+};
+
+// Cold: every walk checks its files ahead on threads, however few; warm: no walk does.
+TModuleLookAhead::TPolicy ForcedCache(TCache Cache);
 
 // The usual fixture: boxes recorded, the call log empty at the start.
 class TPluginTest : public testing::Test {

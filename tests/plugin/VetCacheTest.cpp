@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, VetCacheDamageTest, testing::Values(
     TDamage{"empty", [](const std::string&) { return std::string(); }},
     TDamage{"cut short", [](const std::string& Good) { return Good.substr(0, Good.size() - 7); }},
     TDamage{"another format", [](const std::string& Good) {
-        return "ryvo-plugin-verdicts 2" + Good.substr(Good.find('\n'));
+        return "ryvo-plugin-verdicts 1" + Good.substr(Good.find('\n'));
     }},
     TDamage{"another maker", [](const std::string& Good) {
         std::string Text = Good;
@@ -181,7 +181,7 @@ TEST_F(VetCacheTest, KeepsTheNewestEntriesWithinItsBound)
     const std::string Good = ReadText(Options.CacheFile);
     std::string Text = Good.substr(0, Good.find('\n', Good.find("maker")) + 1);
     for (int I = 0; I < 6000; ++I)
-        Text += std::to_string(I + 1) + "\t1\t" + std::to_string(I) + "\t10\t1\t1\t0\t5\t0\t0\t0\t0\t/gone/"
+        Text += std::to_string(I + 1) + "\t1\t" + std::to_string(I) + "\t10\t1\t1\t0\t5\t0\t0\t0\t0\t0\t/gone/"
             + std::to_string(I) + ".so\tGone\t\t\n";
     WriteText(Options.CacheFile, Text);
 

@@ -316,7 +316,7 @@ TEST_P(DescribeVerdictTest, SaysItInOneLine)
 
 INSTANTIATE_TEST_SUITE_P(Texts, DescribeVerdictTest, testing::Values(
     [] { auto V = Make(TVetOutcome::Loaded, TVetStage::Unloading); V.Name = "Odd"; V.Icon = TVetIcon::Unknown;
-         return TDescribeCase{V, "loaded \"Odd\", icon the platform did not make"}; }(),
+         V.IconHandle = 0x1234; return TDescribeCase{V, "loaded \"Odd\", unknown icon handle 0x1234"}; }(),
     [] { auto V = Make(TVetOutcome::Crashed, TVetStage::LookingUp); V.Signal = SIGBUS;
          return TDescribeCase{V, "crashed while looking up RegisterPlugin (SIGBUS)"}; }(),
     [] { auto V = Make(TVetOutcome::Crashed, TVetStage::Glyph); V.Signal = SIGILL;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <PluginVetter.h>
+
 #include <platform/System.h>
 
 #include <cstdint>
@@ -8,10 +10,13 @@
 // What became of one file. The report is filled by whatever tried the file and is written
 // by TReportWriter, so every way of trying a file shares one line format and one JSON form.
 enum class TFileOutcome {
-    Loaded,  // registered: Name and Icon say what it gave
-    Skipped, // not offered to the manager (--skip)
-    Refused, // the manager refused it: Message, and the loader's Reason where it gave one
-    Failed,  // a plugin operation threw: Message is what it threw
+    Loaded,   // registered: Name and Icon say what it gave
+    Skipped,  // not offered to the manager (--skip)
+    Refused,  // the manager refused it: Message, and the loader's Reason where it gave one
+    Failed,   // a plugin operation threw: Message is what it threw
+    Crashed,  // only a scanner can tell: the file killed it with a signal
+    Ended,    // only a scanner can tell: the file ended the process
+    NoAnswer, // only a scanner can tell: the file gave no answer in time
 };
 
 enum class TIconKind {
@@ -26,8 +31,12 @@ struct TFileReport {
     AnsiString Name;
     TIconKind Icon = TIconKind::None;
     std::uintptr_t IconHandle = 0;
-    AnsiString Message;
+    AnsiString Message; // for Crashed, Ended and NoAnswer: the verdict in words
     AnsiString Reason;
-    // The verdict of a check made outside this process, in words; absent when none was made.
-    std::optional<AnsiString> Verdict;
+    // The verdict of the scanner process; absent when the file was loaded in this process
+    // only (--in-process). A NotVetted one says why vetting was not done for the file.
+    std::optional<TVetVerdict> Verdict;
 };
+
+// The report of a file as a scanner's verdict tells it; Shown is the file as the line names it.
+TFileReport ReportFromVerdict(const AnsiString& Shown, const TVetVerdict& Verdict);

@@ -2,7 +2,10 @@
 
 #include "PrintableText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
@@ -17,7 +20,9 @@ const char* const InspectUsage =
     "Loads plugins with TRyvoPluginManager, as a host would, and prints one line per file:\n"
     "each FILE as given, and the files of each FOLDER whose names end in .EXT, in the order\n"
     "the manager walks a folder. A folder's files are named by their bare names when it is\n"
-    "the only argument, otherwise as FOLDER/NAME. After the file's name comes\n"
+    "the only argument, otherwise as FOLDER/NAME. Each file is loaded in a scanner process\n"
+    "of its own (ryvo-plugin-scanner), so a plugin that crashes, ends the process or hangs\n"
+    "takes only the scanner down. After the file's name comes\n"
     "  loaded \"NAME\", icon                 registered as NAME; gave an icon of the platform's\n"
     "  loaded \"NAME\", no icon              registered; gave a null icon handle\n"
     "  loaded \"NAME\", unknown icon handle 0xHEX\n"
@@ -25,17 +30,32 @@ const char* const InspectUsage =
     "  skipped                             the file was named with --skip\n"
     "  MESSAGE (REASON)                    the manager's message and the loader's reason\n"
     "  failed: TEXT                        a plugin operation threw\n"
+    "  crashed in STAGE (SIGNAL)           the plugin killed the scanner in STAGE\n"
+    "  crashed while loading (SIGNAL)      ... inside the system loader\n"
+    "  ended the process in STAGE (exit status N)\n"
+    "                                      the plugin ended the scanner itself\n"
+    "  no answer in STAGE after S s        the plugin gave no answer within --timeout\n"
+    "STAGE is RegisterPlugin, GetPluginGlyph, GetPluginName or UnregisterPlugin.\n"
     "\n"
     "Options:\n"
     "  --extension EXT  extension of plugin files in a FOLDER, without the dot (default: so)\n"
     "  --skip FILE      do not load files of this bare name (may be repeated)\n"
     "  --json           one JSON object per line instead, with the keys file, outcome,\n"
     "                   name, icon, message, reason and verdict\n"
+    "  --in-process     load every file in this process only, without a scanner: a\n"
+    "                   plugin that crashes or hangs takes the inspector with it\n"
+    "  --timeout S      seconds a scanner may spend on one file (default: 10; decimals\n"
+    "                   allowed)\n"
+    "  --no-cache       vet every file anew, neither reading nor keeping the verdicts in\n"
+    "                   $XDG_CACHE_HOME/ryvo/plugin-verdicts\n"
+    "  --scanner PATH   the scanner program (default: ryvo-plugin-scanner beside\n"
+    "                   libRyvoPluginManager.so); when it cannot start, the files are\n"
+    "                   loaded in this process instead, as standard error says\n"
     "  --version        print the version\n"
     "  --help           show this text\n"
     "\n"
-    "Exit status: 0 when every file loaded or was skipped, 1 when any was refused or\n"
-    "failed, 2 for bad usage.\n"
+    "Exit status: 0 when every file loaded or was skipped, 1 when any was refused,\n"
+    "failed, crashed, ended the process or gave no answer, 2 for bad usage.\n"
     "See ryvo-inspect(1).\n";
 
 namespace {
@@ -44,6 +64,21 @@ int UsageError(const AnsiString& Problem)
 {
     std::cerr << "ryvo-inspect: " << PrintableText(Problem) << "\n\n" << InspectUsage;
     return ExitUsage;
+}
+
+// Digits with at most one dot among them, more than 0 and at most a day: what a person
+// types for seconds. Other forms strtod takes (inf, nan, 1e3, 0x10) are refused.
+bool ParseSeconds(const AnsiString& Text, std::chrono::milliseconds& Timeout)
+{
+    if (Text.empty() || Text.size() > 20 || Text.find_first_not_of("0123456789.") != AnsiString::npos
+        || std::count(Text.begin(), Text.end(), '.') > 1 || Text == ".")
+        return false;
+    const double Seconds = std::strtod(Text.c_str(), nullptr);
+    const double Milliseconds = std::round(Seconds * 1000.0);
+    if (Milliseconds < 1 || Seconds > 86400)
+        return false;
+    Timeout = std::chrono::milliseconds(static_cast<long long>(Milliseconds));
+    return true;
 }
 
 } // namespace
@@ -82,6 +117,20 @@ int ParseInspectOptions(int Argc, char** Argv, TInspectOptions& Options)
             return ExitLoaded;
         } else if (Arg == "--json") {
             Options.Format = TReportFormat::Json;
+        } else if (Arg == "--in-process") {
+            Options.InProcess = true;
+        } else if (Arg == "--no-cache") {
+            Options.UseCache = false;
+        } else if (Is("--timeout")) {
+            AnsiString Seconds;
+            if (!Value("--timeout", Seconds))
+                return UsageError("--timeout needs a number of seconds");
+            if (!ParseSeconds(Seconds, Options.Timeout))
+                return UsageError("--timeout takes seconds above 0 and at most 86400, such as 10 or 0.5, not \""
+                                  + Seconds + "\"");
+        } else if (Is("--scanner")) {
+            if (!Value("--scanner", Options.ScannerPath) || Options.ScannerPath.empty())
+                return UsageError("--scanner needs a program");
         } else if (Is("--extension")) {
             if (!Value("--extension", Options.Extension))
                 return UsageError("--extension needs a value");

@@ -4,6 +4,7 @@
 
 #include <platform/System.h>
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct TInspectOptions {
     AnsiString Extension = "so";
     std::set<AnsiString> Skip;       // bare file names
     TReportFormat Format = TReportFormat::Text;
+    bool InProcess = false; // load in this process only, without vetting first
+    std::chrono::milliseconds Timeout{10000};
+    bool UseCache = true;
+    AnsiString ScannerPath; // empty: the kit's own scanner
 };
 
 // The text --help prints.

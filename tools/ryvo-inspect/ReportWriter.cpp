@@ -31,8 +31,25 @@ const char* OutcomeWord(TFileOutcome Outcome)
     case TFileOutcome::Skipped: return "skipped";
     case TFileOutcome::Refused: return "refused";
     case TFileOutcome::Failed: return "failed";
+    case TFileOutcome::Crashed: return "crashed";
+    case TFileOutcome::Ended: return "ended";
+    case TFileOutcome::NoAnswer: return "no-answer";
     }
     return "failed";
+}
+
+const char* VerdictWord(TVetOutcome Outcome)
+{
+    switch (Outcome) {
+    case TVetOutcome::Loaded: return "loaded";
+    case TVetOutcome::Refused: return "refused";
+    case TVetOutcome::Failed: return "failed";
+    case TVetOutcome::Crashed: return "crashed";
+    case TVetOutcome::Exited: return "ended";
+    case TVetOutcome::NoAnswer: return "no-answer";
+    case TVetOutcome::NotVetted: return "not-vetted";
+    }
+    return "not-vetted";
 }
 
 const char* IconWord(TIconKind Icon)
@@ -48,6 +65,26 @@ const char* IconWord(TIconKind Icon)
 AnsiString JsonOrNull(bool Present, const AnsiString& Text)
 {
     return Present ? JsonString(Text) : AnsiString("null");
+}
+
+AnsiString NumberOrNull(bool Present, const AnsiString& Number)
+{
+    return Present ? Number : AnsiString("null");
+}
+
+// The scanner's record of the file: what it saw, where, and whether it came from the cache.
+AnsiString VerdictJson(const TVetVerdict& V)
+{
+    const bool Vetted = V.Outcome != TVetOutcome::NotVetted;
+    AnsiString Json = "{\"outcome\":\"" + AnsiString(VerdictWord(V.Outcome)) + "\"";
+    Json += ",\"stage\":" + JsonOrNull(Vetted, VetStageName(V.Stage));
+    Json += ",\"signal\":" + NumberOrNull(V.Outcome == TVetOutcome::Crashed, std::to_string(V.Signal));
+    Json += ",\"exit_status\":"
+        + NumberOrNull(V.Outcome == TVetOutcome::Exited && V.ExitStatus >= 0, std::to_string(V.ExitStatus));
+    Json += ",\"waited\":" + NumberOrNull(V.Outcome == TVetOutcome::NoAnswer, Format("%g", V.WaitedSeconds));
+    Json += ",\"cached\":" + AnsiString(V.FromCache ? "true" : "false");
+    Json += ",\"text\":" + JsonString(DescribeVerdict(V));
+    return Json + "}";
 }
 
 } // namespace
@@ -70,6 +107,11 @@ AnsiString TReportWriter::TextLine(const TFileReport& Report)
     case TFileOutcome::Failed:
         Line += "failed: " + PrintableText(Report.Message);
         break;
+    case TFileOutcome::Crashed:
+    case TFileOutcome::Ended:
+    case TFileOutcome::NoAnswer:
+        Line += PrintableText(Report.Message);
+        break;
     }
     return Line;
 }
@@ -77,14 +119,14 @@ AnsiString TReportWriter::TextLine(const TFileReport& Report)
 AnsiString TReportWriter::JsonLine(const TFileReport& Report)
 {
     const bool Loaded = Report.Outcome == TFileOutcome::Loaded;
-    const bool Said = Report.Outcome == TFileOutcome::Refused || Report.Outcome == TFileOutcome::Failed;
+    const bool Said = Report.Outcome != TFileOutcome::Loaded && Report.Outcome != TFileOutcome::Skipped;
     AnsiString Line = "{\"file\":" + JsonString(Report.File);
     Line += ",\"outcome\":\"" + AnsiString(OutcomeWord(Report.Outcome)) + "\"";
     Line += ",\"name\":" + JsonOrNull(Loaded, Report.Name);
     Line += ",\"icon\":" + (Loaded ? "\"" + AnsiString(IconWord(Report.Icon)) + "\"" : AnsiString("null"));
     Line += ",\"message\":" + JsonOrNull(Said, Report.Message);
     Line += ",\"reason\":" + JsonOrNull(Said && !Report.Reason.empty(), Report.Reason);
-    Line += ",\"verdict\":" + JsonOrNull(Report.Verdict.has_value(), Report.Verdict.value_or(AnsiString()));
+    Line += ",\"verdict\":" + (Report.Verdict ? VerdictJson(*Report.Verdict) : AnsiString("null"));
     Line += "}";
     return Line;
 }

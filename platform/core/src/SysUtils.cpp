@@ -17,9 +17,20 @@ struct TSearchState {
         std::int64_t Size = 0;
         std::int64_t Time = 0;
     };
+    TSearchState() = default;
+    TSearchState(const TSearchState&) = delete;
+    TSearchState& operator=(const TSearchState&) = delete;
+    ~TSearchState()
+    {
+        if (Dir)
+            closedir(Dir);
+    }
+
     std::vector<TEntry> Entries;
     std::vector<std::uint32_t> Order; // Entries in byte order of their names
     std::size_t Next = 0;
+    // Kept open for the caller to open entries relative to it: no path lookup per file.
+    DIR* Dir = nullptr;
 };
 
 TSearchRec::TSearchRec() = default;
@@ -94,9 +105,9 @@ int KindOf(unsigned char Type)
     return faSysFile;
 }
 
-void Fill(TSearchRec& F, TSearchState::TEntry& E)
+void Fill(TSearchRec& F, const TSearchState::TEntry& E)
 {
-    F.Name = std::move(E.Name); // each entry is reported once
+    F.Name = E.Name; // copied: FindAhead hands out names until FindClose
     F.Attr = E.Attr;
     F.Size = E.Size;
     F.Time = E.Time;
@@ -117,14 +128,14 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
     const std::string_view Mask = Slash == AnsiString::npos ? std::string_view(Path)
                                                             : std::string_view(Path).substr(Slash + 1);
 
-    DIR* Dir = opendir(Folder.c_str());
+    auto State = std::make_unique<TSearchState>();
+    DIR* Dir = State->Dir = opendir(Folder.c_str());
     if (!Dir)
         return errno ? errno : NoMoreFiles;
     const int Fd = dirfd(Dir);
     // Size, time and the read-only bit cost a stat per entry; only a caller that asks for them pays.
     const bool Detail = (Attr & (faReadOnly | faArchive)) != 0;
 
-    auto State = std::make_unique<TSearchState>();
     while (const dirent* E = readdir(Dir)) {
         const std::string_view Name(E->d_name);
         if (Name == "." || Name == "..")
@@ -173,7 +184,6 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
         }
         State->Entries.push_back(std::move(Entry));
     }
-    closedir(Dir);
 
     if (State->Entries.empty())
         return NoMoreFiles;
@@ -199,6 +209,23 @@ int FindNext(TSearchRec& F)
 void FindClose(TSearchRec& F)
 {
     F.State.reset();
+}
+
+int FindFolder(const TSearchRec& F) noexcept
+{
+    return F.State && F.State->Dir ? dirfd(F.State->Dir) : -1;
+}
+
+std::size_t FindRemaining(const TSearchRec& F) noexcept
+{
+    return F.State ? F.State->Entries.size() - F.State->Next : 0;
+}
+
+const char* FindAhead(const TSearchRec& F, std::size_t Ahead) noexcept
+{
+    if (!F.State || F.State->Next == 0 || Ahead > FindRemaining(F))
+        return nullptr;
+    return F.State->Entries[F.State->Order[F.State->Next - 1 + Ahead]].Name.c_str();
 }
 
 AnsiString ExtractFilePath(const AnsiString& FileName)

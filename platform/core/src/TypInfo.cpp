@@ -60,6 +60,15 @@ const char* KindName(TValue::TKind Kind)
     throw EPropertyError("property \"" + Name + "\" expects " + Expected + ", not " + KindName(V.Kind));
 }
 
+// "ssBold, ssItalic"
+AnsiString JoinNames(const std::vector<AnsiString>& Names)
+{
+    AnsiString Text;
+    for (std::size_t I = 0; I < Names.size(); ++I)
+        Text += (I ? ", " : "") + Names[I];
+    return Text;
+}
+
 // "0 .. 255", "fsNormal, fsMDIChild", or both joined by "or".
 AnsiString Allowed(const TIdentMap* Idents, const TOrdinalRange& Range)
 {
@@ -69,8 +78,10 @@ AnsiString Allowed(const TIdentMap* Idents, const TOrdinalRange& Range)
     if (Idents && !Idents->empty()) {
         if (!Text.empty())
             Text += " or ";
-        for (std::size_t I = 0; I < Idents->size(); ++I)
-            Text += (I ? ", " : "") + (*Idents)[I].first;
+        std::vector<AnsiString> Names;
+        for (const auto& Entry : *Idents)
+            Names.push_back(Entry.first);
+        Text += JoinNames(Names);
     }
     return Text;
 }
@@ -96,7 +107,8 @@ std::int64_t ToInteger(const TValue& V, const AnsiString& Name, const TIdentMap*
         for (const auto& [Ident, Number] : *Idents)
             if (Ident == V.String)
                 return Number;
-        throw EPropertyError("property \"" + Name + "\" has no value \"" + V.String + "\"");
+        throw EPropertyError("property \"" + Name + "\" has no value \"" + V.String + "\" ("
+            + Allowed(Idents, TOrdinalRange {}) + ")");
     }
     Mismatch(Name, Idents ? "a number or an identifier" : "a number", V);
 }
@@ -125,7 +137,8 @@ std::vector<AnsiString> ToSet(const TValue& V, const AnsiString& Name, const std
         Mismatch(Name, "a set", V);
     for (const AnsiString& Item : V.Items)
         if (std::find(Allowed.begin(), Allowed.end(), Item) == Allowed.end())
-            throw EPropertyError("property \"" + Name + "\" has no member \"" + Item + "\"");
+            throw EPropertyError("property \"" + Name + "\" has no member \"" + Item + "\" ("
+                + JoinNames(Allowed) + ")");
     return V.Items;
 }
 

@@ -2,6 +2,9 @@
 
 #include <platform/System.h>
 
+#include <cstdint>
+#include <string_view>
+
 // Dynamic modules. Loaded with RTLD_NOW | RTLD_LOCAL; nothing is unloaded unless asked.
 using HMODULE = void*;
 
@@ -21,8 +24,39 @@ RYVO_API bool FreeLibrary(HMODULE Module);
 RYVO_API AnsiString LastModuleError();
 
 // True when every part of the file that the system loader maps lies within it, and its
-// section header table too; otherwise false with a reason ("<path>: file is truncated
-// (segment 2 needs 16648 bytes, file has 9000)"). Files it cannot judge (missing, not ELF,
-// another ELF class, shorter than an ELF header) pass, so the system loader gives its own
-// reason; a fifo or device is refused, since the system loader would block reading it.
+// section header table too, and it was built for this machine; otherwise false with a reason
+// ("<path>: file is truncated (segment 2 needs 16648 bytes, file has 9000)", "<path>: built
+// for AArch64; this program is x86-64"). Files it cannot judge (missing, not ELF, another ELF
+// class, shorter than an ELF header) pass, so the system loader gives its own reason; a fifo
+// or device is refused, since the system loader would block reading it.
 RYVO_API bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason);
+
+// Enough of a file to tell later whether a name still leads to the file that was checked.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0; // nanoseconds since the epoch
+    std::int64_t Changed = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// What CheckModuleFile found out about one file.
+struct TModuleCheck {
+    bool Passed = true;
+    bool Cached = true;     // the file's first page was in the page cache when it was read
+    TFileIdentity Identity; // all zero when the file could not be opened
+    AnsiString Reason;      // why it was refused
+};
+
+// CheckModuleFile for Name opened relative to the open folder Folder (or AT_FDCWD); Prefix +
+// Name is how the reason names the file. Allocates nothing unless the file is refused.
+RYVO_API void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TModuleCheck& Result);
+// True when Name in Folder still leads to the file Identity describes.
+RYVO_API bool IsSameFileAt(int Folder, const char* Name, const TFileIdentity& Identity) noexcept;
+// Whether the first page of Name in Folder is in the page cache. Never waits for the disk; on a
+// miss the kernel may start reading the file in.
+RYVO_API bool IsFileCachedAt(int Folder, const char* Name) noexcept;
+// LoadLibrary for a path whose check was made already: a refused check is the failure, with
+// its reason, and the system loader is not touched.
+RYVO_API HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check);

@@ -2,6 +2,7 @@
 
 #include <platform/System.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +47,14 @@ struct RYVO_API TSearchRec {
 RYVO_API int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F);
 RYVO_API int FindNext(TSearchRec& F);
 RYVO_API void FindClose(TSearchRec& F);
+// The searched folder, open until FindClose, for opening entries relative to it; -1 when no
+// search runs.
+RYVO_API int FindFolder(const TSearchRec& F) noexcept;
+// How many entries FindNext has yet to report.
+RYVO_API std::size_t FindRemaining(const TSearchRec& F) noexcept;
+// Name of the entry Ahead places after the one last reported (0: that one itself), null past
+// the last. The text stays valid and unchanged until FindClose, so other threads may read it.
+RYVO_API const char* FindAhead(const TSearchRec& F, std::size_t Ahead) noexcept;
 
 inline constexpr char PathDelim = '/';
 
