@@ -37,24 +37,8 @@ function(ryvo_warnings target)
         $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
 endfunction()
 
-# ryvo_add_forms(<target> <file.form>...)
-# Compiles each form description into the target as a resource named after its file,
-# registered at load time and found by the class name written in its first object line.
-set(_RYVO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedForm.cmake)
-function(ryvo_add_forms target)
-    foreach(form IN LISTS ARGN)
-        get_filename_component(abs ${form} ABSOLUTE)
-        get_filename_component(name ${form} NAME)
-        string(MAKE_C_IDENTIFIER ${name} ident)
-        set(out ${CMAKE_CURRENT_BINARY_DIR}/forms/${ident}.cpp)
-        add_custom_command(OUTPUT ${out}
-            COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DNAME=${name} -DIDENT=${ident}
-                    -P ${_RYVO_EMBED_SCRIPT}
-            DEPENDS ${abs} ${_RYVO_EMBED_SCRIPT}
-            COMMENT "Embedding form ${name}")
-        target_sources(${target} PRIVATE ${out})
-    endforeach()
-endfunction()
+# Form resources and embedded files: the helpers the kit gives host and plugin authors too.
+include(${CMAKE_CURRENT_LIST_DIR}/RyvoKit.cmake)
 
 # ryvo_test_environment(<out-var> [GUI] [SUPPRESSIONS <file>])
 # The environment a test runs in, as a list of NAME=value for the ENVIRONMENT property: a cache

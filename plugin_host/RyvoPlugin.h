@@ -1,7 +1,8 @@
 /*
  * RyvoPlugin.h: the contract between a plugin module and TRyvoPluginManager.
  *
- * This header stands alone (no Qt, no platform header) and compiles as C and as C++.
+ * This header stands alone (no Qt; of the platform only platform/Handles.h, installed beside
+ * it, for the handle types) and compiles as C and as C++.
  *
  * A plugin is a shared object whose file name ends in "." plus the manager's PluginExtension.
  * It exports exactly one thing the manager looks for: the C function "RegisterPlugin".
@@ -40,9 +41,8 @@
 #ifndef RYVO_PLUGIN_H
 #define RYVO_PLUGIN_H
 
-/* Opaque handles; the platform uses the very same typedefs. */
-typedef struct HWND__* HWND;
-typedef struct HICON__* HICON;
+/* The opaque handles HWND and HICON, the very types the platform uses. */
+#include <platform/Handles.h>
 
 #ifdef __cplusplus
 

@@ -116,7 +116,8 @@ TRyvoPluginManager::~TRyvoPluginManager()
 const TClassInfo& TRyvoPluginManager::ClassInfo()
 {
     using T = TRyvoPluginManager;
-    // Stream order: a form description's writers run in this order.
+    // The order members are listed in; a form description's writers run in the order the
+    // description writes them.
     static const TClassInfo Info = TClassInfo::Of<T, TComponent>("TRyvoPluginManager")
         .Property("PluginExtension", &T::GetPluginExtension, &T::SetPluginExtension)
         .Event("OnFinishedLoading", &T::FOnFinishedLoading)

@@ -1,9 +1,9 @@
 #include "MainFrame.h"
 
-#include "QtBridge.h"
-
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 
@@ -212,7 +213,7 @@ void TMainFrame::Loaded()
     TForm::Loaded();
     if (!FMenu && WidgetOf(this)) {
         FMenu = std::make_unique<TMainFrameMenu>();
-        FMenu->Build(this, WidgetOf(this), FormPrivate().MDIArea.data());
+        FMenu->Build(this, WidgetOf(this), MDIAreaOf(this));
     }
 }
 
@@ -275,7 +276,7 @@ void TMainFrame::UnloadLibrary()
 
 void TMainFrame::CascadeChildren()
 {
-    QMdiArea* Area = FormPrivate().MDIArea;
+    QMdiArea* Area = MDIAreaOf(this);
     if (!Area)
         return;
     // The size the frame gives a new child, for every child: cascading must not shrink them

@@ -2,10 +2,11 @@
 
 #include "BrowserTable.h"
 #include "BrowserVetting.h"
-#include "QtBridge.h"
 
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
 #include <QCheckBox>

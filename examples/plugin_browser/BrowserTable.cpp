@@ -1,7 +1,6 @@
 #include "BrowserTable.h"
 
-#include "QtBridge.h"
-
+#include <platform/QtForms.h>
 #include <platform/QtIcons.h>
 
 #include <QBrush>

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "QtBridge.h"
 #include "TestForms.h"
+
+#include <platform/QtForms.h>
 
 #include <ryvo/test/Gui.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 // Every test starts without forms and without a main form, and leaves none behind.

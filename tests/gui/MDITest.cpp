@@ -49,6 +49,17 @@ TEST_F(MDITest, ChildrenJoinTheFramesClientAreaWhereTheFramePlacesThem)
     EXPECT_EQ(QRect(First->Left(), First->Top(), First->Width(), First->Height()), FirstSub->geometry());
     EXPECT_TRUE(WidgetOf(First->Label1)->isVisible());
 
+    // What a host that places Qt widgets of its own meets.
+    EXPECT_EQ(MDIAreaOf(Frame), Area);
+    EXPECT_EQ(MDIAreaOf(First), nullptr);
+    EXPECT_EQ(MDIAreaOf(nullptr), nullptr);
+    EXPECT_EQ(FormOfWidget(FirstSub), First);
+    EXPECT_EQ(FormOfWidget(WidgetOf(First->Label1)), First);
+    EXPECT_EQ(FormOfWidget(Area), Frame);
+    EXPECT_EQ(FormOfWidget(nullptr), nullptr);
+    QWidget Loose;
+    EXPECT_EQ(FormOfWidget(&Loose), nullptr);
+
     EXPECT_EQ(Frame->MDIChildCount(), 2);
     EXPECT_EQ(Frame->MDIChildren(0), First);
     EXPECT_EQ(Frame->MDIChildren(1), Second);

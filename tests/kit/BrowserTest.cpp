@@ -56,7 +56,6 @@ protected:
     {
         // The fixture plugins log into this process's call log; calling it keeps it linked.
         RyvoCallLogClear();
-        FPrevious = SetDialogPresenter(&Boxes);
         Form = std::make_unique<TBrowserForm>(nullptr);
         Form->Show();
         // These cases are about loading in this process; vetting first has cases of its own.
@@ -65,7 +64,6 @@ protected:
     void TearDown() override
     {
         Form.reset();
-        SetDialogPresenter(FPrevious);
     }
 
     // What the table widget shows, cell by cell.
@@ -100,10 +98,8 @@ protected:
     std::string LoadCaption() const { return Form->LoadButton->Caption(); }
 
     TRecordingPresenter Boxes;
+    TDialogPresenterScope Presenting{&Boxes};
     std::unique_ptr<TBrowserForm> Form;
-
-private:
-    TDialogPresenter* FPrevious = nullptr;
 };
 
 TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)

@@ -1,6 +1,7 @@
 # Installs the kit into a fresh prefix, builds two sample plugins from copies of their
-# sources outside the tree (C++ through find_package, C through pkg-config) and a small host
-# through find_package, then loads the plugins with the installed inspector and the host.
+# sources outside the tree (C++ through find_package, C through pkg-config), a small host and
+# the kit's own copies of the example hosts (mdi_host, plugin_browser) through find_package,
+# then loads the plugins with the installed inspector and the host.
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=...
 #       -DCXX_COMPILER=... [-DSANITIZE=address,undefined] -P KitTest.cmake
@@ -30,10 +31,14 @@ set(prefix ${WORK_DIR}/prefix)
 file(MAKE_DIRECTORY ${WORK_DIR}/src ${WORK_DIR}/plugins)
 
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file IN ITEMS include/RyvoPlugin.h include/RyvoPluginManager.h include/platform/Icons.h
+foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/RyvoPluginManager.h include/platform/Icons.h
         include/platform/Classes.h include/PluginVetter.h lib/ryvo-plugin-scanner lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
         lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
+        lib/cmake/RyvoPluginManager/RyvoKit.cmake lib/cmake/RyvoPluginManager/EmbedForm.cmake
+        include/platform/QtForms.h include/platform/QtDispatch.h include/platform/QtIcons.h
+        lib/libTirrelm.so include/formlib/Tirrelm.h
         share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c
+        share/ryvo/examples/mdi_host/CMakeLists.txt share/ryvo/examples/plugin_browser/CMakeLists.txt
         share/man/man1/ryvo-inspect.1)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "the kit lacks ${file}")
@@ -95,6 +100,26 @@ expect_equal("ryvo-plugin.pc's include folder" "${include_dir}" "${prefix}/inclu
 run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/host -B ${WORK_DIR}/build/host ${common}
     -DCMAKE_PREFIX_PATH=${prefix})
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/host)
+
+# The example hosts, from the kit's copies of their sources: forms, Qt widgets on them and the
+# kit's form helpers, with nothing from the source tree.
+foreach(example IN ITEMS mdi_host plugin_browser)
+    file(COPY ${prefix}/share/ryvo/examples/${example} DESTINATION ${WORK_DIR}/src)
+    run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/${example} -B ${WORK_DIR}/build/${example} ${common}
+        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+    run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/${example})
+    # The work folder may lie inside the source tree (a build folder there); its paths are ours.
+    file(READ ${WORK_DIR}/build/${example}/compile_commands.json commands)
+    string(REPLACE "${WORK_DIR}/" "" outside "${commands}")
+    string(FIND "${outside}" "${SOURCE_DIR}/" into_tree)
+    if(NOT into_tree EQUAL -1)
+        message(FATAL_ERROR "${example} built against the kit still reaches into the source tree:\n${commands}")
+    endif()
+    run(COMMAND ldd ${WORK_DIR}/build/${example}/${example} OUTPUT ldd)
+    if(NOT ldd MATCHES "libryvoplatform[^\n]*=> ${prefix}/lib/")
+        message(FATAL_ERROR "${example} built against the kit does not find libryvoplatform in the prefix:\n${ldd}")
+    endif()
+endforeach()
 
 file(COPY ${WORK_DIR}/build/greeter/greeter.so ${WORK_DIR}/build/clock/clock.so
     DESTINATION ${WORK_DIR}/plugins)

@@ -14,16 +14,14 @@ protected:
     {
         SetApplicationTitleProvider(nullptr);
         SetDefaultDialogPresenter(nullptr);
-        Previous = SetDialogPresenter(&Recorder);
     }
     void TearDown() override
     {
-        SetDialogPresenter(Previous);
         SetApplicationTitleProvider(nullptr);
         SetDefaultDialogPresenter(nullptr);
     }
     TRecordingPresenter Recorder;
-    TDialogPresenter* Previous = nullptr;
+    TDialogPresenterScope Presenting{&Recorder};
 };
 
 } // namespace
@@ -81,6 +79,39 @@ TEST_F(DialogsTest, SetDialogPresenterReturnsThePreviousAndNullRestoresTheDefaul
     EXPECT_EQ(SetDialogPresenter(nullptr), &Other);
     EXPECT_EQ(&DialogPresenter(), &Windowed);
     EXPECT_TRUE(Recorder.Boxes.empty());
+}
+
+TEST_F(DialogsTest, PresenterScopeInstallsItsPresenterAndPutsThePreviousBack)
+{
+    TRecordingPresenter Inner;
+    {
+        TDialogPresenterScope Scope(&Inner);
+        ShowMessage("inner");
+        {
+            TDialogPresenterScope Default(nullptr);
+            EXPECT_NE(dynamic_cast<TConsolePresenter*>(&DialogPresenter()), nullptr);
+        }
+        EXPECT_EQ(&DialogPresenter(), &Inner);
+    }
+    EXPECT_EQ(&DialogPresenter(), &Recorder);
+    EXPECT_EQ(Inner.Boxes.size(), 1u);
+    EXPECT_TRUE(Recorder.Boxes.empty());
+}
+
+TEST_F(DialogsTest, PresenterScopeRestoredEarlyLeavesLaterPresentersAlone)
+{
+    TRecordingPresenter Inner;
+    TRecordingPresenter Later;
+    {
+        TDialogPresenterScope Scope(&Inner);
+        Scope.Restore();
+        EXPECT_EQ(&DialogPresenter(), &Recorder);
+        SetDialogPresenter(&Later); // what comes after the early restore stays at the scope's end
+        Scope.Restore();
+        EXPECT_EQ(&DialogPresenter(), &Later);
+    }
+    EXPECT_EQ(&DialogPresenter(), &Later);
+    SetDialogPresenter(&Recorder);
 }
 
 TEST_F(DialogsTest, ConsoleDefaultWritesToStandardError)

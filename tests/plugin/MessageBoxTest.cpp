@@ -47,7 +47,7 @@ void InspectNextBox(TSeenBox& Seen, int TriesLeft = 300)
 
 TEST(RealMessageBox, CaptionTextNoIconOkAndTheLoadersReasonAsDetails)
 {
-    TDialogPresenter* Previous = SetDialogPresenter(nullptr); // the windowed layer's own boxes
+    TDialogPresenterScope Real(nullptr); // the windowed layer's own boxes
     TTempFolder Folder;
     const fs::path File = Folder.AddText("broken.so", "not a library");
     TSeenBox Seen;
@@ -57,7 +57,6 @@ TEST(RealMessageBox, CaptionTextNoIconOkAndTheLoadersReasonAsDetails)
         Manager.LoadPlugin(File.string()); // returns once the box was closed
         EXPECT_EQ(Manager.GetPluginCount(), 0);
     }
-    SetDialogPresenter(Previous);
     ASSERT_TRUE(Seen.Seen) << "no modal message box came up";
     EXPECT_EQ(Seen.Title.toStdString(), ApplicationTitle());
     EXPECT_EQ(Seen.Text.toStdString(), "Couldn't find the Plugin!");

@@ -53,18 +53,13 @@ bool IsLoaded(const fs::path& Path);
 // Records every box for the life of the scope.
 class TRecordingScope {
 public:
-    TRecordingScope() : FPrevious(SetDialogPresenter(&FRecorder)) { }
-    ~TRecordingScope() { SetDialogPresenter(FPrevious); }
-    TRecordingScope(const TRecordingScope&) = delete;
-    TRecordingScope& operator=(const TRecordingScope&) = delete;
-
     const std::vector<TMessageBox>& Boxes() const { return FRecorder.Boxes; }
     std::vector<std::string> Texts() const;
     void Clear() { FRecorder.Boxes.clear(); }
 
 private:
     TRecordingPresenter FRecorder;
-    TDialogPresenter* FPrevious;
+    TDialogPresenterScope FScope{&FRecorder};
 };
 
 using TCache = TModuleLookAhead::TPolicy::TCache;

@@ -127,7 +127,7 @@ TEST(VetThenLoad, TheCleanOnesLoadInProcessUnderTheNamesTheyHaveWithoutVetting)
     }
     auto Load = [](const std::string& Folder, const TVetReport* Report) {
         TRecordingPresenter Boxes;
-        TDialogPresenter* Previous = SetDialogPresenter(&Boxes);
+        TDialogPresenterScope Presenting(&Boxes);
         std::vector<std::string> Names;
         {
             TRyvoPluginManager Manager(nullptr);
@@ -142,7 +142,7 @@ TEST(VetThenLoad, TheCleanOnesLoadInProcessUnderTheNamesTheyHaveWithoutVetting)
                 [&Names](TObject*, AnsiString Name, HICON) { Names.push_back(std::move(Name)); });
             Manager.LoadPlugins();
         }
-        SetDialogPresenter(Previous);
+        Presenting.Restore();
         EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes.front().Text;
         return Names;
     };
@@ -206,10 +206,10 @@ TEST(VetFolder, AnExtensionTheManagerWouldNotTakeVetsNothing)
     TTempFolder Folder;
     Folder.Add(TVetFixtures::Ordinary(), "a.abcd");
     TRecordingPresenter Boxes;
-    TDialogPresenter* Previous = SetDialogPresenter(&Boxes);
+    TDialogPresenterScope Presenting(&Boxes);
     TPluginVetter Vetter(TestOptions());
     const TVetReport Report = Vetter.VetFolder(Folder.Str(), "abcd");
-    SetDialogPresenter(Previous);
+    Presenting.Restore();
     EXPECT_FALSE(Report.Vetted);
     EXPECT_EQ(Report.Problem, "Error! FileExtension needs to be 1 to 3 characters");
     EXPECT_TRUE(Report.Verdicts.empty());

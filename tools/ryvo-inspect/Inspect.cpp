@@ -38,18 +38,6 @@
 
 namespace {
 
-// Puts a presenter in place for the life of the scope.
-class TPresenterScope {
-public:
-    explicit TPresenterScope(TDialogPresenter* Presenter) : FPrevious(SetDialogPresenter(Presenter)) { }
-    ~TPresenterScope() { SetDialogPresenter(FPrevious); }
-    TPresenterScope(const TPresenterScope&) = delete;
-    TPresenterScope& operator=(const TPresenterScope&) = delete;
-
-private:
-    TDialogPresenter* FPrevious;
-};
-
 void Note(const AnsiString& Text)
 {
     std::cerr << "ryvo-inspect: " << Text << '\n';
@@ -116,7 +104,7 @@ int Inspect(const TInspectOptions& Options)
 {
     TReportWriter Writer(std::cout, Options.Format);
     TInspector Inspector(Options.Skip);
-    TPresenterScope Presenting(&Inspector);
+    TDialogPresenterScope Presenting(&Inspector);
     bool AnyFailed = false;
     {
         TRyvoPluginManager Manager(nullptr);

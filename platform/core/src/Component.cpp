@@ -1,4 +1,4 @@
-#include <platform/Classes.h>
+#include <platform/Component.h>
 #include <platform/TypInfo.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "FormLexer.h"
+
 #include <platform/FormReader.h>
 #include <platform/Resources.h>
 
@@ -9,11 +11,10 @@ namespace {
 // Deep enough for any real form; keeps hostile input from exhausting the stack.
 constexpr int MaxDepth = 64;
 
-class TParser {
+class TParser : public TFormLexer {
 public:
     TParser(std::string_view Text, const AnsiString& ResourceName)
-        : FText(Text)
-        , FResource(ResourceName)
+        : TFormLexer(Text, ResourceName)
     {
     }
 
@@ -28,72 +29,6 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const AnsiString& What) const { FailAt(FLine, FColumn, What); }
-    [[noreturn]] void FailAt(int Line, int Column, const AnsiString& What) const
-    {
-        throw EReadError(Format("%s:%d:%d: %s", FResource.c_str(), Line, Column, What.c_str()));
-    }
-
-    bool AtEnd() const { return FPos >= FText.size(); }
-    char Peek() const { return AtEnd() ? '\0' : FText[FPos]; }
-
-    void Advance()
-    {
-        if (FText[FPos] == '\n') {
-            ++FLine;
-            FColumn = 1;
-        } else {
-            ++FColumn;
-        }
-        ++FPos;
-    }
-
-    void SkipBlank()
-    {
-        while (!AtEnd()) {
-            const char C = Peek();
-            if (C == '#') {
-                while (!AtEnd() && Peek() != '\n')
-                    Advance();
-            } else if (C == ' ' || C == '\t' || C == '\r' || C == '\n') {
-                Advance();
-            } else {
-                break;
-            }
-        }
-    }
-
-    static bool IsIdentStart(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
-    static bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-    static bool IsIdentChar(char C) { return IsIdentStart(C) || IsDigit(C); }
-
-    static AnsiString Describe(char C)
-    {
-        if (C == '\0')
-            return "end of input";
-        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7f)
-            return Format("byte 0x%02x", static_cast<unsigned char>(C));
-        return Format("\"%c\"", C);
-    }
-
-    AnsiString Identifier(const char* What)
-    {
-        if (!IsIdentStart(Peek()))
-            Fail(AnsiString("expected ") + What + ", found " + (AtEnd() ? "end of input" : Describe(Peek())));
-        const std::size_t Start = FPos;
-        while (!AtEnd() && IsIdentChar(Peek()))
-            Advance();
-        return AnsiString(FText.substr(Start, FPos - Start));
-    }
-
-    void Expect(char C, const char* What)
-    {
-        SkipBlank();
-        if (Peek() != C || AtEnd())
-            Fail(AnsiString("expected ") + What + ", found " + (AtEnd() ? "end of input" : Describe(Peek())));
-        Advance();
-    }
-
     TFormObject Object(int Depth)
     {
         if (Depth >= MaxDepth)
@@ -149,8 +84,6 @@ private:
         Property.Value = Value();
         Obj.Properties.push_back(std::move(Property));
     }
-
-    void Expect(char C, const AnsiString& What) { Expect(C, What.c_str()); }
 
     TValue Value()
     {
@@ -258,11 +191,6 @@ private:
         }
     }
 
-    std::string_view FText;
-    const AnsiString& FResource;
-    std::size_t FPos = 0;
-    int FLine = 1;
-    int FColumn = 1;
 };
 
 class TReader {

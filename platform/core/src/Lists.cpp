@@ -1,4 +1,4 @@
-#include <platform/Classes.h>
+#include <platform/Lists.h>
 
 #include <algorithm>
 
@@ -13,8 +13,6 @@ int AsciiLower(unsigned char C)
 {
     return (C >= 'A' && C <= 'Z') ? C + ('a' - 'A') : C;
 }
-
-TRegisterComponentsProc RegisterComponentsProc = nullptr;
 
 } // namespace
 
@@ -272,20 +270,4 @@ void TStringList::SetCaseSensitive(bool Value)
     if (FSorted)
         std::stable_sort(FItems.begin(), FItems.end(),
             [this](const TItem& A, const TItem& B) { return Compare(A.String, B.String) < 0; });
-}
-
-// Registration
-
-TRegisterComponentsProc SetRegisterComponentsProc(TRegisterComponentsProc Proc)
-{
-    const TRegisterComponentsProc Previous = RegisterComponentsProc;
-    RegisterComponentsProc = Proc;
-    return Previous;
-}
-
-void RegisterComponents(const AnsiString& Page, std::initializer_list<const TClassInfo*> Classes)
-{
-    if (!RegisterComponentsProc)
-        throw EComponentError("Invalid component registration");
-    RegisterComponentsProc(Page, std::vector<const TClassInfo*>(Classes));
 }

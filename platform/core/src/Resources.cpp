@@ -1,3 +1,5 @@
+#include "FormLexer.h"
+
 #include <platform/Resources.h>
 
 #include <algorithm>
@@ -18,43 +20,20 @@ TResourceTable& Table()
     return *Instance;
 }
 
-bool IsIdentChar(char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
-}
-
 // The class named by the root object line ("Form1: TForm1 {"), skipping blanks and comments.
 std::string_view RootClass(std::string_view Text)
 {
-    std::size_t I = 0;
-    auto SkipBlank = [&] {
-        while (I < Text.size()) {
-            const char C = Text[I];
-            if (C == '#') {
-                while (I < Text.size() && Text[I] != '\n')
-                    ++I;
-            } else if (C == ' ' || C == '\t' || C == '\r' || C == '\n') {
-                ++I;
-            } else {
-                break;
-            }
-        }
-    };
-    auto Ident = [&] {
-        const std::size_t Start = I;
-        while (I < Text.size() && IsIdentChar(Text[I]))
-            ++I;
-        return Text.substr(Start, I - Start);
-    };
-    SkipBlank();
-    if (Ident().empty())
+    static const AnsiString NoResource;
+    TFormLexer Lexer(Text, NoResource);
+    Lexer.SkipBlank();
+    if (Lexer.Word().empty())
         return {};
-    SkipBlank();
-    if (I >= Text.size() || Text[I] != ':')
+    Lexer.SkipBlank();
+    if (Lexer.Peek() != ':')
         return {};
-    ++I;
-    SkipBlank();
-    return Ident();
+    Lexer.Advance();
+    Lexer.SkipBlank();
+    return Lexer.Word();
 }
 
 } // namespace

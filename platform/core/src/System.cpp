@@ -4,8 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-TApplication* Application = nullptr;
-
 TObject::~TObject() = default;
 
 const TClassInfo& TObject::ClassInfo()

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -65,6 +64,15 @@ struct TPlatformLifetime {
 bool QtTeardownAllowed() noexcept
 {
     return !Finalizing;
+}
+
+void RequireQApplication()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (!Application)
+        throw EInvalidOperation("Cannot create a window: there is no application object");
+    Application->Initialize();
 }
 
 TApplication::TApplication(TComponent* Owner)
@@ -162,11 +170,9 @@ void TApplication::Run()
     if (!FMainForm->Visible())
         FMainForm->Show();
     TRunningLoop Running;
-    FPrivate->Loops.push_back(&Running);
+    TLoopScope Scope(this, Running);
     while (!Running.Terminated && FMainForm)
         Running.Loop.exec();
-    auto& Loops = FPrivate->Loops;
-    Loops.erase(std::remove(Loops.begin(), Loops.end(), &Running), Loops.end());
 }
 
 void TApplication::Terminate()

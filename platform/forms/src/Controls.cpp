@@ -307,3 +307,72 @@ void TControl::ApplyAppearance()
     Widget->setPalette(Palette);
     Widget->setAutoFillBackground(!FParentColor);
 }
+
+QColor ToQColor(TColor Color)
+{
+    if (Color & clSystemColor) {
+        const QPalette Palette = QApplication::palette();
+        switch (Color) {
+        case clWindow:
+        case clInfoBk:
+            return Palette.color(QPalette::Base);
+        case clWindowText:
+        case clMenuText:
+        case clCaptionText:
+        case clInfoText:
+            return Palette.color(QPalette::WindowText);
+        case clBtnText:
+            return Palette.color(QPalette::ButtonText);
+        case clHighlight:
+        case clActiveCaption:
+            return Palette.color(QPalette::Highlight);
+        case clHighlightText:
+            return Palette.color(QPalette::HighlightedText);
+        case clBtnShadow:
+        case clAppWorkSpace:
+        case clInactiveCaption:
+            return Palette.color(QPalette::Dark);
+        case clGrayText:
+            return Palette.color(QPalette::Disabled, QPalette::Text);
+        case clBtnHighlight:
+            return Palette.color(QPalette::Light);
+        case clBtnFace:
+        case clMenu:
+        case clScrollBar:
+        case clBackground:
+        case clWindowFrame:
+        default:
+            return Palette.color(QPalette::Button);
+        }
+    }
+    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+}
+
+const TIdentMap& ColorIdents()
+{
+    static const TIdentMap Idents = {
+        {"clScrollBar", clScrollBar}, {"clBackground", clBackground}, {"clActiveCaption", clActiveCaption},
+        {"clInactiveCaption", clInactiveCaption}, {"clMenu", clMenu}, {"clWindow", clWindow},
+        {"clWindowFrame", clWindowFrame}, {"clMenuText", clMenuText}, {"clWindowText", clWindowText},
+        {"clCaptionText", clCaptionText}, {"clAppWorkSpace", clAppWorkSpace}, {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText},
+        {"clBtnFace", clBtnFace}, {"clBtnShadow", clBtnShadow}, {"clGrayText", clGrayText},
+        {"clBtnText", clBtnText}, {"clBtnHighlight", clBtnHighlight}, {"clInfoText", clInfoText},
+        {"clInfoBk", clInfoBk}, {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen},
+        {"clOlive", clOlive}, {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal},
+        {"clGray", clGray}, {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime},
+        {"clYellow", clYellow}, {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua},
+        {"clWhite", clWhite},
+    };
+    return Idents;
+}
+
+const TIdentMap& CharsetIdents()
+{
+    static const TIdentMap Idents = {
+        {"ANSI_CHARSET", ANSI_CHARSET},
+        {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+        {"SYMBOL_CHARSET", SYMBOL_CHARSET},
+        {"OEM_CHARSET", OEM_CHARSET},
+    };
+    return Idents;
+}

@@ -28,7 +28,7 @@ int main(int Argc, char** Argv)
     if (Argc != 2)
         return 2;
     TConsolePresenter Console;
-    TDialogPresenter* Previous = SetDialogPresenter(&Console);
+    TDialogPresenterScope Presenting(&Console);
     TReport Report;
     int Count = 0;
     {
@@ -44,7 +44,6 @@ int main(int Argc, char** Argv)
         Manager.UnLoadPlugin(0);
         Count = Manager.GetPluginCount();
     }
-    SetDialogPresenter(Previous);
     std::cout << "left " << Count << '\n';
     return 0;
 }

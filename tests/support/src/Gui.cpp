@@ -129,14 +129,4 @@ TBoxView ViewBox(QWidget* Box)
     return View;
 }
 
-TPresenterScope::TPresenterScope()
-    : FPrevious(SetDialogPresenter(&FRecorder))
-{
-}
-
-TPresenterScope::~TPresenterScope()
-{
-    SetDialogPresenter(FPrevious);
-}
-
 } // namespace RyvoTest

@@ -41,6 +41,30 @@ public:
 // real windows where the windowed layer runs, standard error elsewhere.
 RYVO_API TDialogPresenter* SetDialogPresenter(TDialogPresenter* Presenter);
 RYVO_API TDialogPresenter& DialogPresenter();
+
+// Installs a presenter for the life of the scope and puts the previous one back at its end.
+class TDialogPresenterScope {
+public:
+    explicit TDialogPresenterScope(TDialogPresenter* Presenter)
+        : FPrevious(SetDialogPresenter(Presenter))
+    {
+    }
+    ~TDialogPresenterScope() { Restore(); }
+    TDialogPresenterScope(const TDialogPresenterScope&) = delete;
+    TDialogPresenterScope& operator=(const TDialogPresenterScope&) = delete;
+
+    // Puts the previous presenter back now; the end of the scope then changes nothing.
+    void Restore()
+    {
+        if (!FRestored)
+            SetDialogPresenter(FPrevious);
+        FRestored = true;
+    }
+
+private:
+    TDialogPresenter* FPrevious;
+    bool FRestored = false;
+};
 // The windowed layer installs its presenter and title here.
 RYVO_API void SetDefaultDialogPresenter(TDialogPresenter* Presenter);
 RYVO_API void SetApplicationTitleProvider(AnsiString (*Provider)());

@@ -146,8 +146,8 @@ TValue ToValue(const V& Value, const TIdentMap* Idents)
 // The published members of one class, declared once in a table:
 //
 //   static const TClassInfo Info = TClassInfo::Of<TButton, TControl>("TButton")
-//       .Property("Caption", &TButton::GetCaption, &TButton::SetCaption)
-//       .Event("OnClick", &TButton::FOnClick);
+//       .Property("Caption", &TButton::Caption, &TButton::SetCaption)
+//       .Event("OnClick", &TButton::OnClick);
 //
 // Building a table enters the class in the registry of classes by name; it leaves
 // it again when the table is destroyed (a module that is unloaded takes its classes along).

@@ -3,14 +3,12 @@
 // Visual controls: bounds, visibility, parent, colour and font. No Qt type appears here.
 
 #include <platform/Classes.h>
+#include <platform/Handles.h>
 #include <platform/TypInfo.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Opaque window handle (the same type as the plugin contract's HWND).
-typedef struct HWND__* HWND;
 
 // 0x00BBGGRR for a plain colour; a system colour has the high bit set and names a role of the
 // application's palette, so it follows the desktop's theme.
@@ -132,8 +130,6 @@ public:
     void SetParentComponent(TComponent* Parent) override;
     void Loaded() override;
 
-    TControlPrivate& Private() const noexcept { return *FPrivate; }
-
 protected:
     // What the native widget shows moved to the widget; each runs only when the widget exists.
     virtual void ApplyBounds();
@@ -144,6 +140,8 @@ protected:
     void UpdateVisible(bool Value) noexcept { FVisible = Value; }
 
 private:
+    friend struct TControlPrivate;
+
     // Font.* and Color are written one value at a time by the reader.
     int GetFontCharset() const { return FFont.Charset; }
     void SetFontCharset(int Value);

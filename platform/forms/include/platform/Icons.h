@@ -14,16 +14,9 @@
 #define RYVO_PLATFORM_ICONS_H
 
 #include <platform/Export.h>
+#include <platform/Handles.h>
 
 #include <stddef.h>
-
-/* The very same typedef as the plugin contract's. C before C11 refuses to see a typedef
-   twice, so there the contract header (include-guarded) provides it. */
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
-typedef struct HICON__* HICON;
-#else
-#include <RyvoPlugin.h>
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,57 +2,5 @@
 
 // Standard controls: label and push button.
 
-#include <platform/Controls.h>
-
-class RYVO_API TLabel : public TControl {
-public:
-    explicit TLabel(TComponent* Owner);
-    ~TLabel() override;
-
-    static const TClassInfo& ClassInfo();
-    const TClassInfo& ClassType() const override;
-
-    const AnsiString& Caption() const { return FCaption; }
-    void SetCaption(const AnsiString& Value);
-    // A label that sizes itself keeps its text whole whatever font the system matched.
-    bool AutoSize() const { return FAutoSize; }
-    void SetAutoSize(bool Value);
-
-    void Loaded() override;
-
-protected:
-    void ApplyAppearance() override;
-
-private:
-    void AdjustSize();
-
-    AnsiString FCaption;
-    bool FAutoSize = true;
-};
-
-class RYVO_API TButton : public TControl {
-public:
-    explicit TButton(TComponent* Owner);
-    ~TButton() override;
-
-    static const TClassInfo& ClassInfo();
-    const TClassInfo& ClassType() const override;
-
-    const AnsiString& Caption() const { return FCaption; }
-    void SetCaption(const AnsiString& Value);
-    int TabOrder() const { return FTabOrder; }
-    void SetTabOrder(int Value);
-    // Clicking a button with a modal result sets it on its form, which closes a modal form.
-    int ModalResult() const { return FModalResult; }
-    void SetModalResult(int Value) noexcept { FModalResult = Value; }
-
-    // What a user's click does: the modal result first, then OnClick.
-    virtual void Click();
-
-    TNotifyEvent OnClick;
-
-private:
-    AnsiString FCaption;
-    int FTabOrder = -1;
-    int FModalResult = 0;
-};
+#include <platform/Button.h>
+#include <platform/Label.h>

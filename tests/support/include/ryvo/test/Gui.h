@@ -58,17 +58,12 @@ TBoxView ViewBox(QWidget* Box);
 // Records every box for its life instead of showing it; restores the previous presenter.
 class TPresenterScope {
 public:
-    TPresenterScope();
-    ~TPresenterScope();
-    TPresenterScope(const TPresenterScope&) = delete;
-    TPresenterScope& operator=(const TPresenterScope&) = delete;
-
     const std::vector<TMessageBox>& Boxes() const noexcept { return FRecorder.Boxes; }
     void Clear() { FRecorder.Boxes.clear(); }
 
 private:
     TRecordingPresenter FRecorder;
-    TDialogPresenter* FPrevious = nullptr;
+    TDialogPresenterScope FScope{&FRecorder};
 };
 
 } // namespace RyvoTest

@@ -1,11 +1,10 @@
 #include "QtBridge.h"
 
-#include <platform/StdCtrls.h>
+#include <platform/Label.h>
 #include <platform/TypInfo.h>
 
 #include <QEvent>
 #include <QLabel>
-#include <QPushButton>
 
 namespace {
 
@@ -43,13 +42,13 @@ TLabel::TLabel(TComponent* Owner)
     : TControl(Owner)
 {
     RequireQApplication();
-    Private().Widget = new TLabelWidget(this, [](TLabel* L) { L->AdjustSize(); });
-    Private().Widget->hide();
+    TControlPrivate::Of(this).Widget = new TLabelWidget(this, [](TLabel* L) { L->AdjustSize(); });
+    TControlPrivate::Of(this).Widget->hide();
 }
 
 TLabel::~TLabel()
 {
-    if (auto* Widget = static_cast<TLabelWidget*>(Private().Widget.data()))
+    if (auto* Widget = static_cast<TLabelWidget*>(TControlPrivate::Of(this).Widget.data()))
         Widget->Detach();
 }
 
@@ -71,7 +70,7 @@ void TLabel::SetCaption(const AnsiString& Value)
     if (Value == FCaption)
         return;
     FCaption = Value;
-    if (auto* Widget = static_cast<QLabel*>(Private().Widget.data()))
+    if (auto* Widget = static_cast<QLabel*>(TControlPrivate::Of(this).Widget.data()))
         Widget->setText(ToQString(FCaption));
     if (!Loading())
         AdjustSize();
@@ -101,66 +100,9 @@ void TLabel::ApplyAppearance()
 
 void TLabel::AdjustSize()
 {
-    QWidget* Widget = Private().Widget;
+    QWidget* Widget = TControlPrivate::Of(this).Widget;
     if (!FAutoSize || !Widget)
         return;
     const QSize Hint = Widget->sizeHint();
     SetBounds(Left(), Top(), Hint.width(), Hint.height());
-}
-
-TButton::TButton(TComponent* Owner)
-    : TControl(Owner)
-{
-    RequireQApplication();
-    auto* Button = new QPushButton;
-    Button->setFocusPolicy(Qt::StrongFocus);
-    Button->setAutoDefault(false);
-    Button->hide();
-    // The button is the connection's context: no click arrives once it is gone.
-    QObject::connect(Button, &QPushButton::clicked, Button, [this] { Dispatch(this, [this] { Click(); }); });
-    Private().Widget = Button;
-}
-
-TButton::~TButton() = default;
-
-const TClassInfo& TButton::ClassInfo()
-{
-    static const TClassInfo Info = TClassInfo::Of<TButton, TControl>("TButton")
-        .Property("Caption", &TButton::Caption, &TButton::SetCaption)
-        .Property("TabOrder", &TButton::TabOrder, &TButton::SetTabOrder)
-        .Property("ModalResult", &TButton::ModalResult, &TButton::SetModalResult, ModalResultIdents())
-        .Event("OnClick", &TButton::OnClick);
-    return Info;
-}
-
-const TClassInfo& TButton::ClassType() const
-{
-    return ClassInfo();
-}
-
-void TButton::SetCaption(const AnsiString& Value)
-{
-    if (Value == FCaption)
-        return;
-    FCaption = Value;
-    if (auto* Widget = static_cast<QPushButton*>(Private().Widget.data()))
-        Widget->setText(ToQString(FCaption));
-}
-
-void TButton::SetTabOrder(int Value)
-{
-    if (Value == FTabOrder)
-        return;
-    FTabOrder = Value;
-    if (!Loading() && Parent())
-        ArrangeTabOrder(Parent());
-}
-
-void TButton::Click()
-{
-    if (FModalResult != mrNone)
-        if (TForm* Form = ParentForm())
-            Form->SetModalResult(FModalResult);
-    if (OnClick)
-        OnClick(this);
 }

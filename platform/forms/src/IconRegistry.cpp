@@ -1,0 +1,7 @@
+#include "IconRegistry.h"
+
+TIconRegistry& TIconRegistry::Instance()
+{
+    static auto* Registry = new TIconRegistry;
+    return *Registry;
+}

@@ -1,0 +1,9 @@
+#include "QtBridge.h"
+
+const TIdentMap& ModalResultIdents()
+{
+    static const TIdentMap Idents = {{"mrNone", mrNone}, {"mrOk", mrOk}, {"mrCancel", mrCancel},
+        {"mrAbort", mrAbort}, {"mrRetry", mrRetry}, {"mrIgnore", mrIgnore}, {"mrYes", mrYes}, {"mrNo", mrNo},
+        {"mrAll", mrAll}, {"mrNoToAll", mrNoToAll}, {"mrYesToAll", mrYesToAll}};
+    return Idents;
+}
