@@ -73,8 +73,9 @@ struct TVetVerdict {
 RYVO_API AnsiString DescribeVerdict(const TVetVerdict& Verdict);
 
 struct TVetOptions {
-    // Per file: from the scanner starting to load it to its verdict. A scanner that has not
-    // started within the longer of this and 30 s counts as one that cannot start.
+    // Per file: from the scanner being free for it (ready, and done with the file before) to
+    // its verdict. A scanner that has not started within the longer of this and 30 s counts
+    // as one that cannot start.
     std::chrono::milliseconds Timeout{10000};
     // Scanner processes at once; 0: one per core, at most 8, and no more than the files need.
     int Scanners = 0;

@@ -1,7 +1,8 @@
 // ryvo-plugin-scanner: vets plugin files for TPluginVetter, in a process of its own.
 //
-// Started by its parent with a stream socket as descriptor 3 (see ScanProtocol.h) and with
-// standard output and error pointed somewhere harmless. For each path it receives it runs
+// Started by its parent with a stream socket as descriptor 3 and the stage board as
+// descriptor 4 (see ScanProtocol.h), and with standard output and error pointed somewhere
+// harmless. For each path it receives it runs
 // the manager's own LoadPlugin, with every box recorded instead of shown, then gives the
 // plugin back with UnLoadPlugin. A plugin that kills this process is what the parent is
 // there to see: the crash signals end the process with the signal itself, also under the
@@ -15,13 +16,16 @@
 #include <platform/Forms.h>
 #include <platform/Icons.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,14 +88,15 @@ void Fail(ScanProtocol::TReport& Verdict, TVetStage Stage, const std::exception_
     Verdict.Message = ExceptionText(Failure);
 }
 
-void ScanFile(TScanChannel& Channel, TRecordingPresenter& Boxes, const ScanProtocol::TRequest& Request)
+void ScanFile(TScanChannel& Channel, std::atomic<std::uint64_t>& Board, TRecordingPresenter& Boxes,
+    const ScanProtocol::TRequest& Request)
 {
     Boxes.Boxes.clear();
     ScanProtocol::TReport Verdict;
     Verdict.Kind = ScanProtocol::TKind::Verdict;
     Verdict.Id = Request.Id;
     {
-        TStageWatch Watch(Channel, Request.Id);
+        TStageWatch Watch(Board, Request.Id);
         TFinished Finished;
         TRyvoPluginManager Manager(nullptr);
         Manager.SetOnFinishedLoading(TFinishedLoadingEvent(&Finished, &TFinished::Record));
@@ -131,6 +136,18 @@ void ScanFile(TScanChannel& Channel, TRecordingPresenter& Boxes, const ScanProto
     Channel.Send(Verdict);
 }
 
+// The stage board the parent handed over as BoardFd, or null.
+std::atomic<std::uint64_t>* MapBoard()
+{
+    struct stat Board {};
+    if (fstat(ScanProtocol::BoardFd, &Board) != 0 || !S_ISREG(Board.st_mode)
+        || static_cast<std::size_t>(Board.st_size) < ScanProtocol::BoardSize)
+        return nullptr;
+    void* Shared = mmap(nullptr, ScanProtocol::BoardSize, PROT_READ | PROT_WRITE, MAP_SHARED, ScanProtocol::BoardFd, 0);
+    close(ScanProtocol::BoardFd); // the mapping stays; nothing a plugin starts gets the descriptor
+    return Shared == MAP_FAILED ? nullptr : new (Shared) std::atomic<std::uint64_t>(0);
+}
+
 int Broken(TScanChannel& Channel, const AnsiString& Why)
 {
     ScanProtocol::TReport Report;
@@ -159,6 +176,9 @@ int main()
     TScanChannel Channel(ScanProtocol::ScannerFd);
     if (const AnsiString Why = TStageWatch::CheckInstalled(); !Why.empty())
         return Broken(Channel, Why);
+    std::atomic<std::uint64_t>* Board = MapBoard();
+    if (!Board)
+        return Broken(Channel, "no stage board as descriptor 4");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     try {
         Application->Initialize();
@@ -173,7 +193,7 @@ int main()
     Channel.Send(Ready);
     ScanProtocol::TRequest Request;
     while (Channel.Read(Request))
-        ScanFile(Channel, Boxes, Request);
+        ScanFile(Channel, *Board, Boxes, Request);
     // The plugins stay mapped; their exit handlers and destructors would only be a risk now
     // that every verdict is out.
     _exit(0);

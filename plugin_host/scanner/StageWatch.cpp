@@ -87,7 +87,7 @@ void* GetProcAddress(HMODULE Module, const char* Name)
     return Address;
 }
 
-TStageWatch::TStageWatch(TScanChannel& Channel, std::uint32_t Id) : FChannel(Channel), FId(Id)
+TStageWatch::TStageWatch(std::atomic<std::uint64_t>& Board, std::uint32_t Id) : FBoard(Board), FId(Id)
 {
     Watching = this;
     Report();
@@ -108,11 +108,8 @@ void TStageWatch::Enter(TVetStage Stage)
 
 void TStageWatch::Report()
 {
-    ScanProtocol::TReport Stage;
-    Stage.Kind = ScanProtocol::TKind::Stage;
-    Stage.Id = FId;
-    Stage.Stage = FStage;
-    FChannel.Send(Stage);
+    // Sequentially consistent: no part of the stage may be moved ahead of the word.
+    FBoard.store(ScanProtocol::BoardWord(FId, FStage));
 }
 
 TStageWatch* TStageWatch::Current() noexcept

@@ -1,25 +1,26 @@
 #pragma once
 
-#include "ScanChannel.h"
+#include <ScanProtocol.h>
 
 #include <RyvoPlugin.h>
 
+#include <atomic>
 #include <cstdint>
 
-// Follows one file through the manager's LoadPlugin path and reports each stage to the
-// parent before it starts. The manager stays as it is: the scanner's own GetProcAddress
+// Follows one file through the manager's LoadPlugin path and writes each stage on the stage
+// board before it starts. The manager stays as it is: the scanner's own GetProcAddress
 // comes first in the process's symbol lookup, so the manager's call reaches it; it reports
 // the lookup, asks the platform's, and hands out an entry that reports RegisterPlugin and
 // wraps the plugin object, whose glyph and name calls are then reported as well.
 class TStageWatch {
 public:
-    // Reports Loading: the file's path goes to the loader next.
-    TStageWatch(TScanChannel& Channel, std::uint32_t Id);
+    // Writes Loading: the file's path goes to the loader next.
+    TStageWatch(std::atomic<std::uint64_t>& Board, std::uint32_t Id);
     ~TStageWatch();
     TStageWatch(const TStageWatch&) = delete;
     TStageWatch& operator=(const TStageWatch&) = delete;
 
-    // Reports the stage unless it is already the current one.
+    // Writes the stage unless it is already the current one.
     void Enter(TVetStage Stage);
     TVetStage Stage() const noexcept { return FStage; }
 
@@ -34,7 +35,7 @@ public:
 private:
     void Report();
 
-    TScanChannel& FChannel;
+    std::atomic<std::uint64_t>& FBoard;
     std::uint32_t FId;
     TVetStage FStage = TVetStage::Loading;
     TRegisterPluginFunc FEntry = nullptr;

@@ -1,6 +1,7 @@
 #include "ScanPool.h"
 
 #include "ScannerProcess.h"
+#include "ScannerStarter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,16 +46,17 @@ struct TScanSlot {
     ScanProtocol::TFrameReader Reader;
     std::deque<TSent> Sent; // in the order the scanner works through them
     int SentTotal = 0;
-    int FilesBegun = 0;
+    int Verdicts = 0;
     bool Ready = false;
     bool Ended = false;    // its end of the socket is closed
     bool Closed = false;   // told that no more requests come
     bool TimedOut = false; // killed for taking too long over a file
     bool Garbled = false;  // sent something that is not a report
     AnsiString Broken;     // the scanner's own word that it cannot work
-    bool InFile = false;
-    bool FirstFile = false; // the file it works on is the first it began
-    TVetStage Stage = TVetStage::Loading;
+    // The file of the first request in Sent is under way, as far as the parent can tell: the
+    // scanner is ready and has said its verdict on every request before it. FileBy is then
+    // its deadline; the board tells whether the scanner did begin it.
+    bool Timing = false;
     TClock::time_point ReadyBy;
     TClock::time_point FileBy;
     TClock::time_point CloseBy;
@@ -63,7 +65,7 @@ struct TScanSlot {
 
     TClock::time_point Deadline() const
     {
-        if (InFile)
+        if (Timing)
             return FileBy;
         if (Closed)
             return CloseBy;
@@ -100,16 +102,20 @@ void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std:
     // Each scanner costs a start of its own; a few files apiece repay it.
     FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
     FRunning = true;
+    if (!FPending.empty())
+        FStarter = std::make_unique<TScannerStarter>(FProgram, static_cast<int>(FWant));
 }
 
 bool TScanPool::Step(bool Block)
 {
     if (!FRunning)
         return false;
-    StartScanners(FWant);
+    TakeStarted();
+    if (!Starting())
+        StartScanners(FWant);
     for (auto& Slot : FSlots)
         Feed(*Slot);
-    if (!FSlots.empty()) {
+    if (!FSlots.empty() || Starting()) {
         Wait(Block);
         return true;
     }
@@ -152,12 +158,33 @@ void TScanPool::StartScanners(std::size_t Want)
             Stop(Problem);
             return;
         }
-        ++FStarted;
-        auto Slot = std::make_unique<TScanSlot>();
-        Slot->Process = std::move(Process);
-        Slot->ReadyBy = TScanSlot::TClock::now() + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
-        FSlots.push_back(std::move(Slot));
+        AddSlot(std::move(Process));
     }
+}
+
+void TScanPool::AddSlot(std::unique_ptr<TScannerProcess> Process)
+{
+    ++FStarted;
+    auto Slot = std::make_unique<TScanSlot>();
+    Slot->Process = std::move(Process);
+    Slot->ReadyBy = TScanSlot::TClock::now() + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
+    FSlots.push_back(std::move(Slot));
+}
+
+void TScanPool::TakeStarted()
+{
+    if (!Starting())
+        return;
+    std::vector<std::unique_ptr<TScannerProcess>> Started;
+    AnsiString Problem;
+    const bool Done = FStarter->Take(Started, Problem);
+    for (auto& Process : Started)
+        AddSlot(std::move(Process));
+    if (!Done)
+        return;
+    FStarterDone = true;
+    if (!Problem.empty())
+        Stop(Problem);
 }
 
 bool TScanPool::HasWorkFor(const TScanSlot& Slot) const
@@ -173,7 +200,9 @@ void TScanPool::Feed(TScanSlot& Slot)
 {
     if (Slot.Closed || Slot.Ended || Slot.Garbled || !Slot.Broken.empty())
         return;
-    while (Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
+    // Only to a scanner that is ready: files queued for one still starting would wait there
+    // while ready ones run dry, and the host needs its verdicts in walk order.
+    while (Slot.Ready && Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
         auto Pick = FPending.end();
         for (auto It = FPending.begin(); It != FPending.end(); ++It) {
@@ -203,6 +232,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         if (Sent.Alone)
             break;
     }
+    StartTiming(Slot, TScanSlot::TClock::now());
     if (Slot.Sent.empty() && !HasWorkFor(Slot)) {
         Slot.Process->CloseRequests();
         Slot.Closed = true;
@@ -233,6 +263,12 @@ void TScanPool::Wait(bool Block)
             Quick = true; // no way to be told of its end: look again soon
         }
     }
+    if (Starting()) {
+        if (FStarter->Fd() >= 0)
+            Fds.push_back({FStarter->Fd(), POLLIN, 0});
+        else
+            Quick = true;
+    }
     int Timeout = -1;
     if (Nearest != TScanSlot::TClock::time_point::max()) {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Nearest - Now).count();
@@ -243,7 +279,8 @@ void TScanPool::Wait(bool Block)
     if (!Block)
         Timeout = 0;
     if (poll(Fds.data(), Fds.size(), Timeout) > 0) {
-        for (std::size_t I = 0; I < Fds.size(); ++I) {
+        // The starter's descriptor, last, only wakes the poll.
+        for (std::size_t I = 0; I < Owners.size(); ++I) {
             if (!Fds[I].revents)
                 continue;
             (Owners[I].second ? Owners[I].first->ExitEvents : Owners[I].first->SocketEvents) = Fds[I].revents;
@@ -264,7 +301,7 @@ void TScanPool::Wait(bool Block)
 void TScanPool::ReadReports(TScanSlot& Slot)
 {
     // A slot that ended because a request could not be sent still has in its socket what the
-    // scanner wrote before it died (Ready, the stage it died in): read that too.
+    // scanner wrote before it died (Ready, its last verdicts): read that too.
     if (Slot.Garbled)
         return;
     if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End)
@@ -281,21 +318,10 @@ void TScanPool::ReadReports(TScanSlot& Slot)
         case ScanProtocol::TKind::Ready:
             Slot.Ready = true;
             FAnyReady = true;
+            StartTiming(Slot, Now);
             break;
         case ScanProtocol::TKind::Broken:
             Slot.Broken = Report.Message;
-            break;
-        case ScanProtocol::TKind::Stage:
-            if (Slot.Sent.empty() || Slot.Sent.front().Id != Report.Id) {
-                Slot.Garbled = true;
-                break;
-            }
-            if (!Slot.InFile) {
-                Slot.InFile = true;
-                Slot.FirstFile = ++Slot.FilesBegun == 1;
-                Slot.FileBy = Now + FTimeout;
-            }
-            Slot.Stage = Report.Stage;
             break;
         case ScanProtocol::TKind::Verdict: {
             if (Slot.Sent.empty() || Slot.Sent.front().Id != Report.Id) {
@@ -312,8 +338,9 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);
             Slot.Sent.pop_front();
-            Slot.InFile = false;
-            Slot.Stage = TVetStage::Loading;
+            ++Slot.Verdicts;
+            Slot.Timing = false;
+            StartTiming(Slot, Now);
             break;
         }
         }
@@ -334,7 +361,7 @@ void TScanPool::Handle(TScanSlot& Slot)
     if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
         return;
     if (TScanSlot::TClock::now() >= Slot.Deadline()) {
-        if (Slot.InFile)
+        if (Slot.Timing)
             Slot.TimedOut = true;
         else if (!Slot.Ready && !Slot.Closed)
             Stop("the plugin scanner " + FProgram + " did not start within "
@@ -349,21 +376,27 @@ void TScanPool::Finish(TScanSlot& Slot)
     // Reports written just before the end are still in the socket.
     ReadReports(Slot);
     std::deque<TSent> Rest = std::move(Slot.Sent);
+    // Where it was, from the board: a scanner that did not write the first request's id there
+    // had not begun that file.
+    std::uint32_t BoardId = 0;
+    TVetStage Stage = TVetStage::Loading;
+    const bool InFile = !Rest.empty() && ScanProtocol::ReadBoardWord(Slot.Process->BoardWord(), BoardId, Stage)
+        && BoardId == Rest.front().Id;
     if (!Slot.Broken.empty()) {
         Stop("the plugin scanner " + FProgram + " cannot work: " + Slot.Broken);
-    } else if (Slot.InFile && !Rest.empty()) {
+    } else if (InFile) {
         const TSent Current = Rest.front();
         Rest.pop_front();
         FDecided[Current.Index] = true;
         TVetVerdict& Verdict = (*FVerdicts)[Current.Index];
-        Verdict.Stage = Slot.Stage;
+        Verdict.Stage = Stage;
         if (Slot.Garbled) {
             Verdict.Outcome = TVetOutcome::Failed;
             Verdict.Message = "garbled the scanner's reports to its parent";
         } else if (Slot.TimedOut) {
             Verdict.Outcome = TVetOutcome::NoAnswer;
             Verdict.WaitedSeconds = static_cast<double>(FTimeout.count()) / 1000.0;
-        } else if (!Slot.FirstFile && !Current.Alone) {
+        } else if (Slot.Verdicts > 0 && !Current.Alone) {
             // What killed the scanner may have been left by a file it vetted before this one:
             // the verdict comes from a scanner that vets this file first.
             Requeue(Current.Index, true);
@@ -385,6 +418,14 @@ void TScanPool::Finish(TScanSlot& Slot)
     }
     for (const TSent& Sent : Rest)
         Requeue(Sent.Index, Sent.Alone);
+}
+
+void TScanPool::StartTiming(TScanSlot& Slot, std::chrono::steady_clock::time_point Now)
+{
+    if (Slot.Ready && !Slot.Timing && !Slot.Sent.empty()) {
+        Slot.Timing = true;
+        Slot.FileBy = Now + FTimeout;
+    }
 }
 
 void TScanPool::Requeue(std::size_t Index, bool Alone)

@@ -10,6 +10,8 @@
 #include <vector>
 
 struct TScanSlot;
+class TScannerProcess;
+class TScannerStarter;
 
 class TScanPool {
 public:
@@ -42,12 +44,18 @@ private:
     using TClock = std::chrono::steady_clock;
 
     void StartScanners(std::size_t Want);
+    void AddSlot(std::unique_ptr<TScannerProcess> Process);
+    // Takes over what the starter has started; once it is done, further scanners start here.
+    void TakeStarted();
+    bool Starting() const noexcept { return FStarter && !FStarterDone; }
     void Feed(TScanSlot& Slot);
     bool HasWorkFor(const TScanSlot& Slot) const;
     void Wait(bool Block);
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
     void Finish(TScanSlot& Slot);
+    // The first request the scanner holds counts as begun from Now, once it is ready for it.
+    void StartTiming(TScanSlot& Slot, TClock::time_point Now);
     void Requeue(std::size_t Index, bool Alone);
     void Stop(const AnsiString& Problem);
 
@@ -59,6 +67,9 @@ private:
     std::vector<bool> FDecided;
     std::size_t FWant = 1;
     bool FRunning = false; // index -> must be the first file of a fresh scanner
+    // Before the slots, so that it goes after them: its thread is their parent.
+    std::unique_ptr<TScannerStarter> FStarter;
+    bool FStarterDone = false;
     std::vector<std::unique_ptr<TScanSlot>> FSlots;
     std::uint32_t FLastId = 0;
     int FStarted = 0;

@@ -1,9 +1,12 @@
 #include "ScanProtocol.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace ScanProtocol {
 namespace {
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the stage board is shared between processes");
 
 // A frame longer than this is not one the other end sent on purpose.
 constexpr std::uint32_t MaxFrame = 64u << 20;
@@ -86,6 +89,21 @@ private:
 
 } // namespace
 
+std::uint64_t BoardWord(std::uint32_t Id, TVetStage Stage) noexcept
+{
+    return (static_cast<std::uint64_t>(Id) << 8) | (static_cast<std::uint64_t>(Stage) + 1);
+}
+
+bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noexcept
+{
+    const std::uint64_t Low = Word & 0xff;
+    if (Low == 0 || Low - 1 > static_cast<std::uint64_t>(TVetStage::Unloading) || (Word >> 40) != 0)
+        return false;
+    Id = static_cast<std::uint32_t>(Word >> 8);
+    Stage = static_cast<TVetStage>(Low - 1);
+    return true;
+}
+
 void AppendRequest(std::string& Out, const TRequest& Request)
 {
     TFrame Frame(Out);
@@ -100,9 +118,6 @@ void AppendReport(std::string& Out, const TReport& Report)
     PutWord(Out, Report.Id);
     switch (Report.Kind) {
     case TKind::Ready:
-        break;
-    case TKind::Stage:
-        Out += static_cast<char>(Report.Stage);
         break;
     case TKind::Verdict:
         Out += static_cast<char>(Report.Stage);
@@ -162,10 +177,6 @@ bool DecodeReport(const std::string& Body, TReport& Report)
     Report.Kind = static_cast<TKind>(Kind);
     switch (Report.Kind) {
     case TKind::Ready:
-        break;
-    case TKind::Stage:
-        if (!Enum(In, Report.Stage, TVetStage::Unloading))
-            return false;
         break;
     case TKind::Verdict: {
         std::uint32_t Low = 0;

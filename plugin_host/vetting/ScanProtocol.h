@@ -4,9 +4,14 @@
 //
 // One stream socket, descriptor 3 in the scanner. Every message is a frame: a 32-bit length,
 // then that many bytes. The parent sends requests (an id and a path); closing its end means
-// no more. The scanner answers Ready once, then for each request in order a Stage frame
-// before each stage and a Verdict frame at the end; Broken says why it cannot go on.
-// Both ends run on the same machine, so numbers go in the machine's own byte order.
+// no more. The scanner answers Ready once, then for each request in order a Verdict frame;
+// Broken says why it cannot go on. Both ends run on the same machine, so numbers go in the
+// machine's own byte order.
+//
+// The stage a file is in goes on the stage board instead, one shared page, descriptor 4 in
+// the scanner: before each stage the scanner stores there one word with the request's id and
+// the stage. That costs no system call and wakes no one, so a file costs its parent one
+// wakeup; what the parent reads there once the scanner died or was killed is where it was.
 
 #include <PluginVetter.h>
 
@@ -17,8 +22,17 @@ namespace ScanProtocol {
 
 // The scanner's end of the socket.
 inline constexpr int ScannerFd = 3;
+// The stage board, and its size.
+inline constexpr int BoardFd = 4;
+inline constexpr std::size_t BoardSize = 4096;
 
-enum class TKind : std::uint8_t { Ready = 'R', Stage = 'S', Verdict = 'V', Broken = 'B' };
+// The board's word: zero until the first stage. Read and written as a std::atomic in the
+// shared page, which is lock-free and so shared between processes.
+std::uint64_t BoardWord(std::uint32_t Id, TVetStage Stage) noexcept;
+// False when the word names no request and stage.
+bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noexcept;
+
+enum class TKind : std::uint8_t { Ready = 'R', Verdict = 'V', Broken = 'B' };
 
 struct TRequest {
     std::uint32_t Id = 0;

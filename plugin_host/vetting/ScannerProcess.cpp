@@ -1,11 +1,13 @@
 #include "ScannerProcess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,6 +47,18 @@ int OpenPidFd(pid_t Pid)
 #endif
 }
 
+// The descriptor moved above the scanner's own, or -1 (errno set); Fd is closed either way.
+int AboveScannerFds(int Fd)
+{
+    if (Fd < 0 || Fd > ScanProtocol::BoardFd)
+        return Fd;
+    const int Moved = fcntl(Fd, F_DUPFD_CLOEXEC, ScanProtocol::BoardFd + 1);
+    const int Error = errno;
+    close(Fd);
+    errno = Error;
+    return Moved;
+}
+
 AnsiString Failure(const AnsiString& Program, int Error)
 {
     return "cannot start the plugin scanner " + Program + ": " + std::strerror(Error);
@@ -66,24 +80,35 @@ std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Progra
         Problem = Failure(Program, errno);
         return nullptr;
     }
-    int Child = Pair[1];
-    // dup2 onto itself would leave close-on-exec set.
-    if (Child == ScanProtocol::ScannerFd) {
-        Child = fcntl(Pair[1], F_DUPFD_CLOEXEC, ScanProtocol::ScannerFd + 1);
-        close(Pair[1]);
+    // Both of the scanner's descriptors above where they go: dup2 onto itself would leave
+    // close-on-exec set, and one must not land on the other's place before it moved.
+    int Error = 0;
+    const int Child = AboveScannerFds(Pair[1]);
+    if (Child < 0)
+        Error = errno;
+    const int Board = Error ? -1 : AboveScannerFds(memfd_create("ryvo-stage-board", MFD_CLOEXEC));
+    if (!Error && Board < 0)
+        Error = errno;
+    void* Shared = MAP_FAILED;
+    if (!Error && ftruncate(Board, ScanProtocol::BoardSize) != 0)
+        Error = errno;
+    if (!Error) {
+        Shared = mmap(nullptr, ScanProtocol::BoardSize, PROT_READ, MAP_SHARED, Board, 0);
+        if (Shared == MAP_FAILED)
+            Error = errno;
     }
     TSpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_destroy> Actions(posix_spawn_file_actions_init);
     TSpawnObject<posix_spawnattr_t, posix_spawnattr_destroy> Attributes(posix_spawnattr_init);
-    int Error = Child < 0 ? errno : 0;
     if (!Error && (!Actions.Ok() || !Attributes.Ok()))
         Error = ENOMEM;
     if (!Error) {
-        // The socket first: it may itself sit on 0, 1 or 2 when the host closed those.
+        // The socket and the board first: they may have sat on 0, 1 or 2 when the host closed those.
         posix_spawn_file_actions_adddup2(Actions.Get(), Child, ScanProtocol::ScannerFd);
+        posix_spawn_file_actions_adddup2(Actions.Get(), Board, ScanProtocol::BoardFd);
         posix_spawn_file_actions_addopen(Actions.Get(), 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(Actions.Get(), 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(Actions.Get(), 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(Actions.Get(), ScanProtocol::ScannerFd + 1);
+        posix_spawn_file_actions_addclosefrom_np(Actions.Get(), ScanProtocol::BoardFd + 1);
         // An ignored or blocked signal would survive exec and change how a plugin ends.
         sigset_t All;
         sigfillset(&All);
@@ -98,9 +123,14 @@ std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Progra
         Error = posix_spawn(&Pid, Program.c_str(), Actions.Get(), Attributes.Get(), Argv, environ);
         if (!Error) {
             close(Child);
-            return std::unique_ptr<TScannerProcess>(new TScannerProcess(Pid, Pair[0], OpenPidFd(Pid)));
+            close(Board);
+            return std::unique_ptr<TScannerProcess>(new TScannerProcess(Pid, Pair[0], OpenPidFd(Pid), Shared));
         }
     }
+    if (Shared != MAP_FAILED)
+        munmap(Shared, ScanProtocol::BoardSize);
+    if (Board >= 0)
+        close(Board);
     if (Child >= 0)
         close(Child);
     close(Pair[0]);
@@ -117,6 +147,7 @@ TScannerProcess::~TScannerProcess()
     close(FSocket);
     if (FPidFd >= 0)
         close(FPidFd);
+    munmap(FBoard, ScanProtocol::BoardSize);
 }
 
 bool TScannerProcess::Send(const std::string& Bytes)
@@ -159,6 +190,11 @@ TScannerProcess::TReceived TScannerProcess::Receive(ScanProtocol::TFrameReader& 
 void TScannerProcess::CloseRequests() noexcept
 {
     shutdown(FSocket, SHUT_WR);
+}
+
+std::uint64_t TScannerProcess::BoardWord() const noexcept
+{
+    return static_cast<const std::atomic<std::uint64_t>*>(FBoard)->load(std::memory_order_acquire);
 }
 
 void TScannerProcess::Kill() noexcept

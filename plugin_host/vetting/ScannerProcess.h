@@ -4,15 +4,16 @@
 
 #include <ScanProtocol.h>
 
+#include <cstdint>
 #include <memory>
 
 #include <sys/types.h>
 
 class TScannerProcess {
 public:
-    // Starts Program with one end of a new socket as its descriptor 3, standard input, output
-    // and error on /dev/null, every signal at its default and no other descriptor of this
-    // process. Null on failure, with Problem saying why.
+    // Starts Program with one end of a new socket as its descriptor 3, a new stage board as its
+    // descriptor 4, standard input, output and error on /dev/null, every signal at its default
+    // and no other descriptor of this process. Null on failure, with Problem saying why.
     static std::unique_ptr<TScannerProcess> Start(const AnsiString& Program, AnsiString& Problem);
     // A process still running is killed and reaped: no scanner outlives its parent's use of it.
     ~TScannerProcess();
@@ -30,6 +31,8 @@ public:
     TReceived Receive(ScanProtocol::TFrameReader& Into);
     // Tells the scanner that no more requests come.
     void CloseRequests() noexcept;
+    // What the scanner last wrote on its stage board (see ScanProtocol.h).
+    std::uint64_t BoardWord() const noexcept;
 
     void Kill() noexcept;
     // True once the process has ended and was reaped; Wait blocks until then.
@@ -41,11 +44,13 @@ public:
     bool StatusKnown() const noexcept { return FStatusKnown; }
 
 private:
-    TScannerProcess(pid_t Pid, int Socket, int PidFd) : FPid(Pid), FSocket(Socket), FPidFd(PidFd) { }
+    TScannerProcess(pid_t Pid, int Socket, int PidFd, void* Board)
+        : FPid(Pid), FSocket(Socket), FPidFd(PidFd), FBoard(Board) { }
 
     pid_t FPid;
     int FSocket;
     int FPidFd;
+    void* FBoard; // BoardSize bytes, shared with the scanner
     bool FReaped = false;
     bool FStatusKnown = false;
     int FStatus = 0;

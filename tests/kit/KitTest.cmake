@@ -7,24 +7,7 @@
 #       -DCXX_COMPILER=... [-DSANITIZE=address,undefined] -P KitTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
-    execute_process(COMMAND ${RUN_COMMAND}
-        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        list(JOIN RUN_COMMAND " " shown)
-        message(FATAL_ERROR "failed (${status}): ${shown}\n--- stdout\n${out}\n--- stderr\n${err}")
-    endif()
-    if(RUN_OUTPUT)
-        set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
-    endif()
-endfunction()
-
-function(expect_equal what actual expected)
-    if(NOT actual STREQUAL expected)
-        message(FATAL_ERROR "${what}:\n--- expected\n${expected}\n--- actual\n${actual}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/KitScript.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -45,41 +28,16 @@ foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/Ry
     endif()
 endforeach()
 
-# man finds the page beside the program on PATH, and through MANPATH. Machines without man
-# still have the page checked for being in place above.
-find_program(MAN_PROGRAM man)
-if(MAN_PROGRAM)
-    run(COMMAND ${CMAKE_COMMAND} -E env --unset=MANPATH PATH=${prefix}/bin:$ENV{PATH}
-        ${MAN_PROGRAM} -w ryvo-inspect OUTPUT found)
-    expect_equal("the page man finds beside bin/" "${found}" "${prefix}/share/man/man1/ryvo-inspect.1\n")
-    run(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man MANWIDTH=200
-        ${MAN_PROGRAM} -P cat ryvo-inspect OUTPUT page)
-    foreach(part IN ITEMS "ryvo-inspect - load plugins" "--json" "EXIT STATUS")
-        string(FIND "${page}" "${part}" at)
-        if(at LESS 0)
-            message(FATAL_ERROR "man ryvo-inspect lacks \"${part}\":\n${page}")
-        endif()
-    endforeach()
-endif()
+expect_man_page(${prefix} ${prefix}/share/man/man1/ryvo-inspect.1)
 
 # Everything the installed programs need from us comes from the prefix, not the build tree.
-run(COMMAND ldd ${prefix}/bin/ryvo-inspect OUTPUT ldd)
-foreach(lib IN ITEMS libryvoplatform libRyvoPluginManager)
-    if(NOT ldd MATCHES "${lib}[^\n]*=> ${prefix}/(bin/\\.\\./)?lib/")
-        message(FATAL_ERROR "ryvo-inspect does not find ${lib} in the prefix:\n${ldd}")
-    endif()
-endforeach()
+expect_our_libraries_from(${prefix}/bin/ryvo-inspect ${prefix})
 
 # Copies, so that no path leads back into the source tree.
 file(COPY ${SOURCE_DIR}/examples/plugins/greeter ${SOURCE_DIR}/examples/plugins/clock
     ${SOURCE_DIR}/tests/kit/host DESTINATION ${WORK_DIR}/src)
 
-set(common -G ${GENERATOR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-if(SANITIZE)
-    # The installed libraries need the sanitizer runtime wherever they are linked.
-    list(APPEND common "-DCMAKE_C_FLAGS=-fsanitize=${SANITIZE}" "-DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE}")
-endif()
+kit_build_options(common)
 
 # C++ through find_package.
 run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/greeter -B ${WORK_DIR}/build/greeter ${common}
