@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -117,7 +116,7 @@ void TMainFrameMenu::Build(TMainFrame* Frame, QWidget* Window, QMdiArea* Area)
     Unload->setEnabled(Frame->LibraryLoaded());
 
     WindowMenu = Bar->addMenu(QStringLiteral("&Window"));
-    ChildCommands.push_back(Add(WindowMenu, "&Cascade", QKeySequence(), [Frame] { Frame->CascadeChildren(); }));
+    ChildCommands.push_back(Add(WindowMenu, "&Cascade", QKeySequence(), [Frame] { Frame->Cascade(); }));
     ChildCommands.push_back(Add(WindowMenu, "&Tile", QKeySequence(), [Frame] { Frame->Tile(); }));
     ChildCommands.push_back(Add(WindowMenu, "C&lose", QKeySequence(Qt::CTRL | Qt::Key_F4), [Frame] {
         if (TForm* Active = Frame->ActiveMDIChild())
@@ -272,44 +271,6 @@ void TMainFrame::UnloadLibrary()
     if (FMenu)
         FMenu->Unload->setEnabled(false);
     ActiveChildChanged();
-}
-
-void TMainFrame::CascadeChildren()
-{
-    QMdiArea* Area = MDIAreaOf(this);
-    if (!Area)
-        return;
-    // The size the frame gives a new child, for every child: cascading must not shrink them
-    // to their title bars, as arranging by the windows' size hints does.
-    const QSize Client = Area->viewport()->size();
-    const QSize Size(std::max(Client.width() * 3 / 4, 120), std::max(Client.height() * 3 / 4, 80));
-    std::vector<TForm*> Children;
-    for (int Index = 0; Index < MDIChildCount(); ++Index)
-        Children.push_back(MDIChildren(Index));
-    int Step = 16;
-    int Place = 0;
-    QMdiSubWindow* Last = nullptr;
-    for (TForm* Child : Children) {
-        auto* Sub = WidgetOf(Child) ? qobject_cast<QMdiSubWindow*>(WidgetOf(Child)->parentWidget()) : nullptr;
-        // A minimized child stays where its icon is.
-        if (!Sub || !Sub->isVisible() || Sub->isMinimized())
-            continue;
-        if (Sub->isMaximized())
-            Sub->showNormal();
-        Step = std::max(Sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Sub), 16);
-        QPoint At(Place * Step, Place * Step);
-        // Starts again at the top left once the next child would leave the client area.
-        if (Place > 0 && (At.x() + Size.width() > Client.width() || At.y() + Size.height() > Client.height())) {
-            Place = 0;
-            At = QPoint(0, 0);
-        }
-        Child->SetBounds(At.x(), At.y(), Size.width(), Size.height());
-        Sub->raise();
-        Last = Sub;
-        ++Place;
-    }
-    if (Last)
-        Area->setActiveSubWindow(Last);
 }
 
 bool TMainFrame::ChildCommandsEnabled() const

@@ -21,9 +21,6 @@ public:
     void ShowDialog();
     void UnloadLibrary();
     bool LibraryLoaded() const noexcept { return FLibrary != nullptr; }
-    // Window > Cascade: every child at the size the frame gives a new one, each a title bar
-    // further down and right, the last one in front.
-    void CascadeChildren();
     // Whether Window > Cascade, Tile and Close are on offer (only while a child is open).
     bool ChildCommandsEnabled() const;
 

@@ -4,6 +4,20 @@
 #include <QMdiSubWindow>
 #include <QStyle>
 
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+// Failures name the rectangles rather than dumping their bytes.
+void PrintTo(const QPoint& Point, std::ostream* Out)
+{
+    *Out << Point.x() << "," << Point.y();
+}
+void PrintTo(const QRect& Rect, std::ostream* Out)
+{
+    *Out << Rect.x() << "," << Rect.y() << " " << Rect.width() << "x" << Rect.height();
+}
+
 namespace {
 
 const char* const NoFrame = "Cannot create form. No MDI forms are currently active";
@@ -68,9 +82,143 @@ TEST_F(MDITest, ChildrenJoinTheFramesClientAreaWhereTheFramePlacesThem)
     First->Show(); // an MDI child already shown comes to the front
     EXPECT_EQ(Frame->ActiveMDIChild(), First);
 
+}
+
+QRect BoundsOf(const TForm* Form)
+{
+    return {Form->Left(), Form->Top(), Form->Width(), Form->Height()};
+}
+
+// A frame with Count children just opened, each placed by the frame.
+class MDIArrangeTest : public GuiTest {
+protected:
+    void Open(int Count)
+    {
+        Application->CreateForm(&Frame);
+        Area = MDIAreaOf(Frame);
+        ASSERT_NE(Area, nullptr);
+        for (int Index = 0; Index < Count; ++Index) {
+            Children.push_back(new TChildForm(Application));
+            Subs.push_back(SubWindowOf(Children.back()));
+            ASSERT_NE(Subs.back(), nullptr);
+        }
+        NewChildSize = Subs.front()->size();
+        Step = QPoint(Subs[1]->pos() - Subs[0]->pos());
+    }
+    QRect Client() const { return Area->viewport()->rect(); }
+
+    TFrameForm* Frame = nullptr;
+    QMdiArea* Area = nullptr;
+    std::vector<TChildForm*> Children;
+    std::vector<QMdiSubWindow*> Subs;
+    QSize NewChildSize;
+    QPoint Step;
+};
+
+TEST_F(MDIArrangeTest, CascadeGivesEveryChildTheSizeANewChildGetsATitleBarApart)
+{
+    Open(3);
+    // A new child's size is a usable one, far from a title-bar stub.
+    ASSERT_GE(NewChildSize.width(), Client().width() / 2);
+    ASSERT_GE(NewChildSize.height(), Client().height() / 2);
+    ASSERT_GE(Step.x(), Subs[0]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Subs[0]));
+    ASSERT_EQ(Step.x(), Step.y());
+
     Frame->Tile();
+    ASSERT_NE(Subs[0]->size(), NewChildSize) << "tiling changed the sizes, so cascading must set them";
     Frame->Cascade();
-    EXPECT_TRUE(Area->viewport()->rect().intersects(FirstSub->geometry()));
+
+    for (std::size_t Index = 0; Index < Subs.size(); ++Index) {
+        SCOPED_TRACE(Index);
+        EXPECT_EQ(Subs[Index]->geometry(), QRect(Step * static_cast<int>(Index), NewChildSize));
+        EXPECT_TRUE(Client().contains(Subs[Index]->geometry()));
+        EXPECT_EQ(BoundsOf(Children[Index]), Subs[Index]->geometry());
+    }
+    EXPECT_EQ(Frame->ActiveMDIChild(), Children.back()) << "the last one in front";
+
+    // Cascaded children stay where they are when the frame changes size; tiled ones would follow.
+    const QRect Before = Subs[1]->geometry();
+    Frame->SetBounds(Frame->Left(), Frame->Top(), Frame->Width() + 40, Frame->Height() + 30);
+    RyvoTest::ProcessEvents();
+    EXPECT_EQ(Subs[1]->geometry(), Before);
+}
+
+TEST_F(MDIArrangeTest, CascadeKeepsTheActiveChildInFront)
+{
+    Open(3);
+    Children[0]->Show();
+    ASSERT_EQ(Frame->ActiveMDIChild(), Children[0]);
+    Frame->Cascade();
+    EXPECT_EQ(Frame->ActiveMDIChild(), Children[0]);
+    EXPECT_EQ(Subs[0]->pos(), Step * 2);
+    EXPECT_EQ(Subs[1]->pos(), QPoint(0, 0));
+    EXPECT_EQ(Subs[2]->pos(), Step);
+}
+
+TEST_F(MDIArrangeTest, ManyCascadedChildrenStartAgainAtTheTopLeftInsideTheArea)
+{
+    Open(20);
+    const QList<QPoint> Opened = [this] {
+        QList<QPoint> At;
+        for (QMdiSubWindow* Sub : Subs)
+            At.push_back(Sub->pos());
+        return At;
+    }();
+    Frame->Cascade();
+    // As many places as fit before the next child would leave the client area.
+    const int Room = std::min(Client().width() - NewChildSize.width(), Client().height() - NewChildSize.height());
+    const int Places = Room / Step.x() + 1;
+    ASSERT_GE(Places, 2);
+    ASSERT_LT(Places, 10) << "twenty children wrap at least twice";
+    for (std::size_t Index = 0; Index < Subs.size(); ++Index) {
+        SCOPED_TRACE(Index);
+        EXPECT_EQ(Subs[Index]->geometry(), QRect(Step * (static_cast<int>(Index) % Places), NewChildSize));
+        EXPECT_TRUE(Client().contains(Subs[Index]->geometry()));
+        // New children go where a cascade puts them, past the first wrap too.
+        EXPECT_EQ(Opened[static_cast<int>(Index)], Subs[Index]->pos());
+    }
+}
+
+TEST_F(MDIArrangeTest, CascadeLeavesMinimisedAndHiddenChildrenAndRestoresMaximisedOnes)
+{
+    Open(4);
+    Subs[0]->showMinimized();
+    const QRect Icon = Subs[0]->geometry();
+    Children[1]->Hide();
+    Subs[3]->showMaximized();
+    ASSERT_TRUE(Subs[3]->isMaximized());
+
+    Frame->Cascade();
+
+    EXPECT_TRUE(Subs[0]->isMinimized());
+    EXPECT_EQ(Subs[0]->geometry(), Icon);
+    EXPECT_FALSE(Subs[1]->isVisible());
+    EXPECT_FALSE(Children[1]->Visible());
+    EXPECT_FALSE(Subs[3]->isMaximized());
+    EXPECT_EQ(Subs[2]->geometry(), QRect(QPoint(0, 0), NewChildSize));
+    EXPECT_EQ(Subs[3]->geometry(), QRect(Step, NewChildSize));
+    EXPECT_EQ(BoundsOf(Children[3]), Subs[3]->geometry());
+    EXPECT_EQ(Frame->ActiveMDIChild(), Children[3]);
+}
+
+TEST_F(MDIArrangeTest, TileSharesTheWholeAreaAmongTheChildren)
+{
+    Open(4);
+    Frame->Tile();
+    int Covered = 0;
+    for (std::size_t Index = 0; Index < Subs.size(); ++Index) {
+        SCOPED_TRACE(Index);
+        const QRect G = Subs[Index]->geometry();
+        // Two by two: each a quarter of the area, not a title-bar stub.
+        EXPECT_GE(G.width(), Client().width() / 2 - 1);
+        EXPECT_GE(G.height(), Client().height() / 2 - 1);
+        EXPECT_TRUE(Client().contains(G));
+        EXPECT_EQ(BoundsOf(Children[Index]), G);
+        for (std::size_t Other = 0; Other < Index; ++Other)
+            EXPECT_FALSE(G.intersects(Subs[Other]->geometry())) << Other;
+        Covered += G.width() * G.height();
+    }
+    EXPECT_GE(Covered, Client().width() * Client().height() * 95 / 100);
 }
 
 TEST_F(MDITest, ClosingAChildAsksOnCloseAndFreesItThroughRelease)

@@ -4,12 +4,25 @@
 #include <platform/TypInfo.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <fstream>
 #include <iterator>
 
 namespace {
+
+// Read by Qt's built-in PNG reader alone: left to find a reader itself, Qt loads every image
+// format plugin on the machine first, at every start of every program.
+QIcon DefaultApplicationIcon()
+{
+    QFile File(QStringLiteral(":/ryvo/application.png"));
+    QImageReader Reader(&File, "png");
+    Reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(Reader.read()));
+}
 
 AnsiString TitleOfApplication()
 {
@@ -132,7 +145,7 @@ void TApplication::Initialize()
         // Every window of a program that brings no icon of its own shows the platform's,
         // not a desktop's generic one; a host's running Qt application keeps what it has.
         if (QApplication::windowIcon().isNull())
-            QApplication::setWindowIcon(QIcon(QStringLiteral(":/ryvo/application.png")));
+            QApplication::setWindowIcon(DefaultApplicationIcon());
     } else if (!qobject_cast<QApplication*>(Running)) {
         throw EInvalidOperation("Cannot show windows: the process's Qt application object is not a QApplication");
     }

@@ -1,5 +1,7 @@
 #include "QtBridge.h"
 
+#include <vector>
+
 namespace {
 
 const char* const NoMDIFrame = "Cannot create form. No MDI forms are currently active";
@@ -92,8 +94,32 @@ TForm* TForm::ActiveMDIChild() const
 
 void TForm::Cascade()
 {
-    if (QMdiArea* Area = FForm->MDIArea)
-        Area->cascadeSubWindows();
+    QMdiArea* Area = FForm->MDIArea;
+    if (!Area)
+        return;
+    // Qt's own cascade sizes each child by its size hint, which leaves little more than its
+    // title bar. In the order they were last active, so the active one ends in front.
+    std::vector<QMdiSubWindow*> Subs;
+    for (QMdiSubWindow* Sub : Area->subWindowList(QMdiArea::ActivationHistoryOrder))
+        if (Sub->isVisible() && !Sub->isMinimized())
+            Subs.push_back(Sub);
+    // All restored first: activating a child while another is maximized maximizes it too.
+    for (QMdiSubWindow* Sub : Subs)
+        if (Sub->isMaximized())
+            Sub->showNormal();
+    const QSize Size = DefaultMDIChildSize(Area);
+    int Index = 0;
+    for (QMdiSubWindow* Sub : Subs) {
+        const QRect Bounds(MDICascadePosition(Sub, Index++, Size), Size);
+        auto* Child = dynamic_cast<TMDIChildWindow*>(Sub);
+        if (Child && Child->Form())
+            TFormPrivate::Of(Child->Form()).SetSubWindowGeometry(Bounds);
+        else
+            Sub->setGeometry(Bounds);
+        Sub->raise();
+    }
+    if (!Subs.empty())
+        Area->setActiveSubWindow(Subs.back());
 }
 
 void TForm::Tile()

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QScreen>
-#include <QStyle>
 #include <QWindow>
 
 #include <algorithm>
@@ -58,6 +57,14 @@ void TFormPrivate::NativeGeometryChanged()
     Form->UpdateBounds(Outer.x(), Outer.y(), Outer.width(), Outer.height());
 }
 
+void TFormPrivate::SetSubWindowGeometry(const QRect& Bounds)
+{
+    const bool WasApplying = std::exchange(Applying, true);
+    SubWindow->setGeometry(Bounds);
+    Applying = WasApplying;
+    Form->UpdateBounds(Bounds.x(), Bounds.y(), Bounds.width(), Bounds.height());
+}
+
 void TForm::ApplyBounds()
 {
     TFormWindow* Window = FForm->Window;
@@ -94,27 +101,20 @@ void TForm::Place()
         const QSize Client = Area ? Area->viewport()->size() : QSize(640, 480);
         QRect R = ToQRect(Left(), Top(), Width(), Height());
         if (FPosition == poDefault || FPosition == poDefaultPosOnly || FPosition == poDefaultSizeOnly) {
-            // The frame's choice: cascaded from the top left, three quarters of its client area.
+            // The frame's choice: the next place of a cascade from the top left.
             if (FPosition != poDefaultPosOnly)
-                R.setSize(QSize(std::max(Client.width() * 3 / 4, 120), std::max(Client.height() * 3 / 4, 80)));
+                R.setSize(DefaultMDIChildSize(Area));
             if (FPosition != poDefaultSizeOnly) {
-                const int Step = std::max(Sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Sub), 16);
                 int Others = 0;
                 for (QMdiSubWindow* S : Area ? Area->subWindowList() : QList<QMdiSubWindow*>())
                     if (S != Sub && S->isVisible())
                         ++Others;
-                QPoint At(Others * Step, Others * Step);
-                if (At.x() + R.width() > Client.width() || At.y() + R.height() > Client.height())
-                    At = QPoint(0, 0);
-                R.moveTopLeft(At);
+                R.moveTopLeft(MDICascadePosition(Sub, Others, R.size()));
             }
         } else if (FPosition != poDesigned) {
             R.moveCenter(QRect(QPoint(0, 0), Client).center());
         }
-        const bool WasApplying = std::exchange(FForm->Applying, true);
-        Sub->setGeometry(R);
-        FForm->Applying = WasApplying;
-        UpdateBounds(R.x(), R.y(), R.width(), R.height());
+        FForm->SetSubWindowGeometry(R);
         return;
     }
     // The native window first, so that a frame the platform knows already counts.

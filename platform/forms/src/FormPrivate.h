@@ -29,6 +29,9 @@ struct TFormPrivate {
     QMargins AppliedFrame;
     bool Applying = false; // the form is moving its own window
 
+    // fsMDIChild: moves the frame's window around ours to Bounds and takes them as the form's.
+    void SetSubWindowGeometry(const QRect& Bounds);
+
     // The closures that take what the native side reports into the form's values.
     TFormWindowEvents WindowEvents();
     void NativeClose();

@@ -79,7 +79,11 @@ public:
     int MDIChildCount() const;
     TForm* MDIChildren(int Index) const; // raises EListError outside 0 .. count - 1
     TForm* ActiveMDIChild() const;
+    // Every shown child that is not minimised, restored, at the size a new child gets, a title
+    // bar further down and right than the one before (from the top left again when the next
+    // would leave the client area); the active one stays active, in front.
     void Cascade();
+    // The shown children that are not minimised, restored, side by side over the client area.
     void Tile();
 
     // Values of the form's description that the window system here has no use for.
