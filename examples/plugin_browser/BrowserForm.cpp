@@ -1,6 +1,7 @@
 #include "BrowserForm.h"
 
 #include "BrowserTable.h"
+#include "BrowserVetting.h"
 
 #include <platform/Dialogs.h>
 #include <platform/FormReader.h>
@@ -8,6 +9,7 @@
 #include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -71,6 +73,7 @@ struct TBrowserWidgets {
     QPointer<QLineEdit> ExtensionEdit;
     QPointer<QPlainTextEdit> SkipEdit;
     QPointer<QProgressBar> Progress;
+    QPointer<QCheckBox> VetCheck;
 };
 
 TBrowserForm::TBrowserForm(TComponent* Owner)
@@ -139,8 +142,14 @@ void TBrowserForm::BuildWidgets()
     W.Progress->setValue(0);
     W.Progress->setFormat(QString());
 
+    W.VetCheck = new QCheckBox(QStringLiteral("Vet plugins in a separate process first"), Window);
+    W.VetCheck->setGeometry(228, 443, 400, 20);
+    W.VetCheck->setChecked(true);
+    W.VetCheck->setToolTip(QStringLiteral("Each file is first loaded by a scanner process; a file that crashes, "
+                                          "ends or freezes it is not loaded into the browser."));
+
     for (QWidget* Widget : {static_cast<QWidget*>(W.FolderEdit), static_cast<QWidget*>(W.ExtensionEdit),
-             static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.Progress)})
+             static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.Progress), static_cast<QWidget*>(W.VetCheck)})
         Widget->show();
 }
 
@@ -195,18 +204,40 @@ void TBrowserForm::LoadButtonClick(TObject*)
         return;
     }
 
+    UpdateLoadButton();
+    ReportWalk(Reload);
+}
+
+void TBrowserForm::ReportWalk(bool Reload)
+{
     int Loaded = 0;
     int Skipped = 0;
+    int NotVetted = 0;
     for (int Index = 0; Index < FTable->Count(); ++Index) {
         const TRowOutcome Outcome = FTable->Row(Index).Outcome;
         Loaded += Outcome == TRowOutcome::Loaded;
         Skipped += Outcome == TRowOutcome::Skipped;
+        NotVetted += Outcome == TRowOutcome::NotVetted;
     }
     const int Failed = FTable->Count() - Loaded - Skipped;
-    StatusLabel->SetCaption(AnsiString(Reload ? "Reloaded: " : "") + std::to_string(Loaded) + " loaded, "
-        + std::to_string(Failed) + " failed, " + std::to_string(Skipped) + " skipped of "
-        + std::to_string(FTable->Count()) + " files");
-    UpdateLoadButton();
+    const AnsiString Counts = std::to_string(Loaded) + " loaded, " + std::to_string(Failed) + " failed, "
+        + std::to_string(Skipped) + " skipped of " + std::to_string(FTable->Count()) + " files";
+    const AnsiString Again = Reload ? "Reloaded: " : "";
+    if (NotVetted == 0) {
+        StatusLabel->SetCaption(Again + Counts + (FVetted && Loaded + Failed > 0 ? ", vetted first" : ""));
+        return;
+    }
+    // Never load what was not vetted behind the user's back: say it once, and how to load
+    // without vetting if that is what the user wants.
+    const AnsiString Problem = FVetReport.Problem.empty() ? AnsiString("no scanner looked at them") : FVetReport.Problem;
+    const bool None = !FVetReport.Vetted;
+    StatusLabel->SetCaption(None ? Again + "Vetting was not done, so nothing was loaded: " + Problem
+                                 : Again + "Vetting stopped: " + Problem + "; " + Counts);
+    ShowMessage((None ? AnsiString("The plugins were not vetted, so none of them was loaded:\n")
+                      : "Vetting stopped before every file was vetted; " + std::to_string(NotVetted)
+                            + (NotVetted == 1 ? " file was" : " files were") + " not loaded:\n")
+        + Problem + "\n\nTo load them without vetting, clear \"Vet plugins in a separate process first\" and press "
+        + LoadButton->Caption() + " again.");
 }
 
 AnsiString TBrowserForm::WalkFolder() const
@@ -241,26 +272,47 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
     StatusLabel->SetCaption("Loading...");
     struct TWalking {
         TBrowserForm* Form;
-        explicit TWalking(TBrowserForm* F) : Form(F)
-        {
-            Form->FWalking = true;
-            if (QWidget* Button = WidgetOf(Form->LoadButton))
-                Button->setEnabled(false);
-        }
+        explicit TWalking(TBrowserForm* F) : Form(F) { Enable(false); }
         ~TWalking()
         {
-            Form->FWalking = false;
+            Form->FVetting.reset();
+            Enable(true);
+        }
+        void Enable(bool Value)
+        {
+            Form->FWalking = !Value;
             if (QWidget* Button = WidgetOf(Form->LoadButton))
-                Button->setEnabled(true);
+                Button->setEnabled(Value);
+            if (Form->FWidgets->VetCheck)
+                Form->FWidgets->VetCheck->setEnabled(Value);
         }
     } Walking(this);
+
+    FVetted = VetFirst() && !Files.empty();
+    FVetReport = {};
+    if (FVetted) {
+        // The files the skip list keeps out need no scanner's time.
+        const std::vector<AnsiString> Skip = SkipList();
+        std::vector<AnsiString> Paths;
+        for (const AnsiString& File : Files)
+            if (std::find(Skip.begin(), Skip.end(), File) == Skip.end())
+                Paths.push_back(Folder + File);
+        FVetting = std::make_unique<TBrowserVetting>(FVetOptions, std::move(Paths));
+    }
+    const bool WasTerminated = Application->Terminated();
     for (int Index = 0; Index < Total; ++Index) {
+        // A window closed meanwhile ends the walk: the program is on its way out, and the
+        // files left need neither a scanner nor a load.
+        if (!WasTerminated && Application->Terminated())
+            return true;
         StatusLabel->SetCaption("Loading " + Files[static_cast<std::size_t>(Index)] + "...");
         LoadFile(Folder, Files[static_cast<std::size_t>(Index)]);
         ShowProgress(Index + 1, Total, "%v of %m files");
         // Let the table and the bar show each file as it is done.
         Application->ProcessMessages();
     }
+    if (FVetting)
+        FVetReport = FVetting->Finish([] { Application->ProcessMessages(); });
     return true;
 }
 
@@ -388,12 +440,27 @@ void TBrowserForm::UnloadButtonClick(TObject*)
 void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool& AllowLoad)
 {
     const auto Skip = SkipList();
-    if (std::find(Skip.begin(), Skip.end(), FileName) == Skip.end())
+    if (std::find(Skip.begin(), Skip.end(), FileName) != Skip.end()) {
+        AllowLoad = false;
+        if (FPending) {
+            FPending->Outcome = TRowOutcome::Skipped;
+            FPending->Reason = "on the skip list";
+        }
         return;
+    }
+    if (!FVetting)
+        return;
+    StatusLabel->SetCaption("Vetting " + FileName + " in a separate process...");
+    // The window stays live while a scanner takes its time over the file.
+    const TVetVerdict* Verdict = FVetting->Wait(FileName, [] { Application->ProcessMessages(); });
+    StatusLabel->SetCaption("Loading " + FileName + "...");
+    if (Verdict && Verdict->Clean())
+        return;
+    // A file no scanner looked at (one taken off the skip list meanwhile, say) is not loaded either.
     AllowLoad = false;
     if (FPending) {
-        FPending->Outcome = TRowOutcome::Skipped;
-        FPending->Reason = "on the skip list";
+        TVetVerdict NotVetted;
+        FPending->SetVerdict(Verdict ? *Verdict : NotVetted);
     }
 }
 
@@ -418,6 +485,17 @@ void TBrowserForm::ShowProgress(int Value, int Maximum, const char* Format)
 void TBrowserForm::UpdateLoadButton()
 {
     LoadButton->SetCaption(PluginManager->GetPluginCount() > 0 ? "Reload" : "Load");
+}
+
+bool TBrowserForm::VetFirst() const
+{
+    return !FWidgets->VetCheck || FWidgets->VetCheck->isChecked();
+}
+
+void TBrowserForm::SetVetFirst(bool Value)
+{
+    if (FWidgets->VetCheck)
+        FWidgets->VetCheck->setChecked(Value);
 }
 
 AnsiString TBrowserForm::Folder() const

@@ -2,6 +2,7 @@
 
 #include "BrowserRow.h"
 
+#include <PluginVetter.h>
 #include <RyvoPluginManager.h>
 
 #include <platform/Forms.h>
@@ -11,11 +12,16 @@
 #include <vector>
 
 class TBrowserTable;
+class TBrowserVetting;
 struct TBrowserWidgets;
 
 // Pick a folder and an extension, load, and watch every file of the folder get its row, in
 // walk order: loaded with its name and icon, skipped, refused with the manager's message and
 // the loader's reason, or failed with what the plugin threw (the walk goes on past it).
+// With "Vet plugins in a separate process first" checked (the default), every file is first
+// loaded in scanner processes; a file that did not vet clean is vetoed in OnStartLoading and
+// its row shows the verdict (crashed, ended the process, no answer, ...), so it never enters
+// this process. When vetting cannot be done, nothing is loaded and the browser says so.
 // Load again unloads every plugin first and walks the folder afresh ("Reload"); Unload gives
 // back the plugin of the selected row.
 class TBrowserForm : public TForm {
@@ -49,6 +55,12 @@ public:
     void SetExtension(const AnsiString& Value);
     std::vector<AnsiString> SkipList() const;
     void SetSkipList(const std::vector<AnsiString>& Value);
+    // The check box "Vet plugins in a separate process first"; on by default.
+    bool VetFirst() const;
+    void SetVetFirst(bool Value);
+    // How the walks vet (timeout, cache, scanner); the vetter's defaults unless set.
+    const TVetOptions& VetOptions() const noexcept { return FVetOptions; }
+    void SetVetOptions(const TVetOptions& Value) { FVetOptions = Value; }
 
     // The table: one row per file of the last walk.
     const TBrowserTable& Table() const { return *FTable; }
@@ -71,12 +83,18 @@ private:
     int IndexOfPlugin(const TPluginObject* Plugin) const;
     void ShowProgress(int Value, int Maximum, const char* Format);
     void UpdateLoadButton();
+    // The status line after a walk, and the one box when files went unvetted.
+    void ReportWalk(bool Reload);
 
     std::unique_ptr<TBrowserWidgets> FWidgets;
     std::unique_ptr<TBrowserTable> FTable;
     TBrowserRow* FPending = nullptr; // the row of the file being offered, between the events
     HICON FPendingGlyph = nullptr;
     bool FWalking = false;
+    TVetOptions FVetOptions;
+    std::unique_ptr<TBrowserVetting> FVetting; // while a walk vets
+    TVetReport FVetReport;                     // of the last walk that vetted
+    bool FVetted = false;                      // whether the last walk vetted
 };
 
 extern TBrowserForm* BrowserForm;

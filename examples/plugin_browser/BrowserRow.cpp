@@ -1,5 +1,7 @@
 #include "BrowserRow.h"
 
+#include <PluginVetter.h>
+
 AnsiString TBrowserRow::OutcomeText() const
 {
     switch (Outcome) {
@@ -23,4 +25,29 @@ AnsiString TBrowserRow::ReasonText() const
     if (Reason.empty())
         return Message;
     return Message + " (" + Reason + ")";
+}
+
+void TBrowserRow::SetVerdict(const TVetVerdict& Verdict)
+{
+    switch (Verdict.Outcome) {
+    case TVetOutcome::Loaded: return;
+    case TVetOutcome::Refused: Outcome = TRowOutcome::Refused; break;
+    case TVetOutcome::Failed: Outcome = TRowOutcome::Failed; break;
+    case TVetOutcome::Crashed: Outcome = TRowOutcome::Crashed; break;
+    case TVetOutcome::Exited: Outcome = TRowOutcome::Exited; break;
+    case TVetOutcome::NoAnswer: Outcome = TRowOutcome::NoAnswer; break;
+    case TVetOutcome::NotVetted:
+        // Why vetting was not done is said once for the walk, not on every row.
+        Outcome = TRowOutcome::NotVetted;
+        Message = "not loaded, since it was not vetted";
+        Reason.clear();
+        return;
+    }
+    Message = DescribeVerdict(Verdict);
+    Reason.clear();
+    // A crash, an end and a silence name their stage already; a refusal and a throw do not.
+    if (Verdict.Outcome == TVetOutcome::Refused || Verdict.Outcome == TVetOutcome::Failed) {
+        const bool Before = Verdict.Stage == TVetStage::Loading || Verdict.Stage == TVetStage::LookingUp;
+        Reason = AnsiString(Before ? "while " : "in ") + VetStageName(Verdict.Stage) + ", in the vetting process";
+    }
 }

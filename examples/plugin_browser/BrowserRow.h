@@ -4,6 +4,8 @@
 
 #include <platform/System.h>
 
+struct TVetVerdict;
+
 // What became of one file. The last four are verdicts of vetting in a separate process.
 enum class TRowOutcome {
     Loaded,
@@ -29,6 +31,9 @@ struct TBrowserRow {
     AnsiString Reason;                // the loader's reason, or what else explains the outcome
     TPluginObject* Plugin = nullptr;  // the manager's entry for this file while it holds one
 
+    // A file that did not vet clean: the verdict's outcome, its text and, where the text does
+    // not name it, the stage. A clean verdict changes nothing: the file is loaded here.
+    void SetVerdict(const TVetVerdict& Verdict);
     // The outcome as the table words it: "loaded", "ended the process", ...
     AnsiString OutcomeText() const;
     // "MESSAGE (REASON)", or whichever of the two there is.

@@ -44,8 +44,8 @@ TBrowserTable::TBrowserTable(QWidget* Parent)
     Header->setSectionResizeMode(QHeaderView::Interactive);
     Header->setSectionResizeMode(IconColumn, QHeaderView::Fixed);
     Header->setStretchLastSection(true);
-    Table->setColumnWidth(FileColumn, 130);
-    Table->setColumnWidth(OutcomeColumn, 100);
+    Table->setColumnWidth(FileColumn, 120);
+    Table->setColumnWidth(OutcomeColumn, 120); // "ended the process" in full
     Table->setColumnWidth(NameColumn, 110);
     Table->setColumnWidth(IconColumn, IconSize + 12);
     Table->show();

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The plugin browser as a user meets it: --help and --version without a window, exit status 2
 and a message (never an abort) without a display, the sample plugins loaded at once with
---load, and a folder whose first plugin throws: the walk goes on and the next file's plugin
-shows its icon in the table."""
+--load, a folder whose first plugin throws: the walk goes on and the next file's plugin
+shows its icon in the table, and a folder whose first plugin segfaults in RegisterPlugin: it is
+vetted in a separate process first, so the browser stays up and the next file's icon shows."""
 
 import os
 import shutil
@@ -18,6 +19,14 @@ TITLE = "Plugin Browser"
 # The table's place in the window and the greeter sample's main colour.
 TABLE = (184, 104, 620, 262)
 GREETER_BLUE = bytes((47, 111, 214))
+
+
+def fixture(name):
+    return os.path.join(harness.bin_dir(), "fixtures", "plugins", name)
+
+
+def greeter():
+    return os.path.join(harness.bin_dir(), "plugins", "greeter.so")
 
 
 def run_plain(args, env):
@@ -72,9 +81,30 @@ class CommandLineTest(unittest.TestCase):
 
 
 class PluginBrowserTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        # The verdicts the browser keeps go to a cache folder of the test's own.
+        self.cache = tempfile.mkdtemp(prefix="browser-cache-")
+        self.addCleanup(shutil.rmtree, self.cache, True)
+
+    def browser(self, *args, env=None):
+        return self.start("plugin_browser", *args, env={"XDG_CACHE_HOME": self.cache, **(env or {})})
+
+    def folder_of(self, *files):
+        """A fresh folder holding copies of (source, name) pairs."""
+        folder = tempfile.mkdtemp(prefix="browser-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for source, name in files:
+            shutil.copy(source, os.path.join(folder, name))
+        return folder
+
+    def assert_greeter_icon_shows(self, window):
+        _, _, pixels = window.capture(*TABLE)
+        self.assertGreater(count_colour(pixels, GREETER_BLUE), 200)
+
     def test_loads_the_samples_shows_its_icon_and_closing_exits_0(self):
         plugins = os.path.join(harness.bin_dir(), "plugins")
-        app = self.start("plugin_browser", "--load", plugins)
+        app = self.browser("--load", plugins)
         window = app.wait_window(TITLE)
         self.assertEqual(window.size(), (816, 480))
         # The platform's default application icon, as a desktop sees it.
@@ -87,19 +117,27 @@ class PluginBrowserTest(E2ETestCase):
         self.assertEqual(self.screen.titles(), [])
 
     def test_a_plugin_that_throws_fails_its_row_and_the_walk_goes_on(self):
-        folder = tempfile.mkdtemp(prefix="browser-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        fixtures = os.path.join(harness.bin_dir(), "fixtures", "plugins")
-        shutil.copy(os.path.join(fixtures, "libryvo_fixture_throws_name.so"), os.path.join(folder, "a-throws.so"))
-        shutil.copy(os.path.join(harness.bin_dir(), "plugins", "greeter.so"), os.path.join(folder, "b-greeter.so"))
+        folder = self.folder_of((fixture("libryvo_fixture_throws_name.so"), "a-throws.so"),
+                                (greeter(), "b-greeter.so"))
         # The fixture logs its calls through a library in the bin folder.
-        app = self.start("plugin_browser", "--load", folder, env={"LD_LIBRARY_PATH": harness.bin_dir()})
+        app = self.browser("--load", folder, env={"LD_LIBRARY_PATH": harness.bin_dir()})
         window = app.wait_window(TITLE)
         time.sleep(0.8)
         self.assertEqual([w.title for w in app.windows()], [TITLE], "no box for the failing file")
         # The file after the throwing one was loaded: its icon is in the table.
-        _, _, pixels = window.capture(*TABLE)
-        self.assertGreater(count_colour(pixels, GREETER_BLUE), 200)
+        self.assert_greeter_icon_shows(window)
+        window.close()
+        self.assertExitStatus(app, 0)
+
+    def test_a_plugin_that_segfaults_is_vetted_out_and_the_browser_stays_up(self):
+        folder = self.folder_of((fixture("libryvo_fixture_vet_segfault.so"), "a-segfault.so"),
+                                (greeter(), "b-greeter.so"))
+        app = self.browser("--load", folder)
+        window = app.wait_window(TITLE)
+        time.sleep(1.0)
+        self.assertIsNone(app.process.poll(), "the browser is still running")
+        self.assertEqual([w.title for w in app.windows()], [TITLE], "no box for the crashing file")
+        self.assert_greeter_icon_shows(window)
         window.close()
         self.assertExitStatus(app, 0)
 

@@ -10,12 +10,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,6 +58,8 @@ protected:
         RyvoCallLogClear();
         Form = std::make_unique<TBrowserForm>(nullptr);
         Form->Show();
+        // These cases are about loading in this process; vetting first has cases of its own.
+        Form->SetVetFirst(false);
     }
     void TearDown() override
     {
@@ -350,6 +358,202 @@ TEST(BrowserMessageBox, ARefusedExtensionShowsTheManagersBox)
     EXPECT_EQ(Form->Table().Count(), 2);
 }
 
+// Vetting first: every file goes through scanner processes before it may enter this one.
+// The plugins that crash, end or freeze the process that loads them run only there, with a
+// short timeout.
+class BrowserVetTest : public BrowserTest {
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        Form->SetVetFirst(true);
+        TVetOptions Options;
+        Options.Timeout = std::chrono::milliseconds(2000);
+        Form->SetVetOptions(Options);
+    }
+    QCheckBox* VetCheck() const { return Form->Table().Widget()->parentWidget()->findChild<QCheckBox*>(); }
+    static void ExpectNoChildren()
+    {
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a scanner is left";
+        EXPECT_EQ(errno, ECHILD);
+    }
+};
+
+TEST(BrowserVetDefault, TheBoxIsCheckedByDefault)
+{
+    TBrowserForm Form(nullptr);
+    EXPECT_TRUE(Form.VetFirst());
+    QCheckBox* Check = Form.Table().Widget()->parentWidget()->findChild<QCheckBox*>();
+    ASSERT_NE(Check, nullptr);
+    EXPECT_EQ(Check->text(), QStringLiteral("Vet plugins in a separate process first"));
+    EXPECT_TRUE(Check->isChecked());
+    EXPECT_EQ(Form.VetOptions().Timeout, TVetOptions().Timeout);
+}
+
+struct TVetRowCase {
+    const char* File;
+    const char* Source; // empty: the greeter sample
+    TSeenRow Row;
+};
+
+const std::vector<TVetRowCase>& VetRowCases()
+{
+    static const std::vector<TVetRowCase> Cases{
+        {"a-ordinary.so", RYVO_VET_ORDINARY, {"a-ordinary.so", "loaded", "Vetted a-ordinary", ""}},
+        {"b-segfault.so", RYVO_VET_SEGFAULT, {"b-segfault.so", "crashed", "", "crashed in RegisterPlugin (SIGSEGV)"}},
+        {"c-greeter.so", "", {"c-greeter.so", "loaded", "Greeter", ""}},
+        {"d-hang.so", RYVO_VET_HANG, {"d-hang.so", "no answer", "", "no answer in RegisterPlugin after 2 s"}},
+        {"e-exit.so", RYVO_VET_EXIT,
+            {"e-exit.so", "ended the process", "", "ended the process in RegisterPlugin (exit status 3)"}},
+        {"f-throw.so", RYVO_VET_THROW,
+            {"f-throw.so", "failed", "",
+                "failed: RegisterPlugin of f-throw gave up (in RegisterPlugin, in the vetting process)"}},
+        {"g-static-crash.so", RYVO_VET_STATIC_CRASH,
+            {"g-static-crash.so", "crashed", "", "crashed while loading (SIGSEGV)"}},
+        {"h-refuses.so", RYVO_VET_REFUSES,
+            {"h-refuses.so", "refused", "",
+                "Couldn't register the plugin! Error! (in RegisterPlugin, in the vetting process)"}},
+        {"i-ordinary.so", RYVO_VET_ORDINARY, {"i-ordinary.so", "loaded", "Vetted i-ordinary", ""}},
+    };
+    return Cases;
+}
+
+TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
+{
+    TTempFolder Folder;
+    std::vector<TSeenRow> Expected;
+    std::vector<std::string> Clean;
+    for (const TVetRowCase& Case : VetRowCases()) {
+        Folder.Add(*Case.Source ? fs::path(Case.Source) : fs::path(RYVO_SAMPLE_PLUGIN_DIR) / "greeter.so", Case.File);
+        Expected.push_back(Case.Row);
+        if (Case.Row.Outcome == "loaded")
+            Clean.push_back(Case.Row.Name);
+    }
+    Form->SetFolder(Folder.Str());
+
+    // What the user sees while the scanners work: the window goes on handling events, the
+    // status line names the file being vetted, and the check box waits for the walk.
+    std::vector<std::string> Statuses;
+    bool CheckLockedMeanwhile = true;
+    int Ticks = 0;
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        ++Ticks;
+        if (Statuses.empty() || Statuses.back() != Form->Status())
+            Statuses.push_back(Form->Status());
+        CheckLockedMeanwhile = CheckLockedMeanwhile && !VetCheck()->isEnabled();
+    });
+    Watch.start(50);
+    Load();
+    Watch.stop();
+
+    EXPECT_EQ(Seen(), Expected);
+    EXPECT_EQ(Listed(), Clean);
+    EXPECT_TRUE(HasIcon(2));
+    EXPECT_EQ(Form->Status(), "3 loaded, 6 failed, 0 skipped of 9 files, vetted first");
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    ExpectNoChildren();
+    EXPECT_GT(Ticks, 0) << "the window was live while d-hang.so kept its scanner waiting";
+    EXPECT_NE(std::find(Statuses.begin(), Statuses.end(), "Vetting d-hang.so in a separate process..."), Statuses.end());
+    EXPECT_TRUE(CheckLockedMeanwhile);
+    EXPECT_TRUE(VetCheck()->isEnabled());
+
+    // The same clean files, loaded without vetting, give the same plugins.
+    for (const TVetRowCase& Case : VetRowCases())
+        if (Case.Row.Outcome != "loaded")
+            fs::remove(Folder.Path() / Case.File);
+    Form->SetVetFirst(false);
+    Load();
+    EXPECT_EQ(Names(), Clean);
+    EXPECT_EQ(Listed(), Clean);
+    EXPECT_EQ(Form->Status(), "Reloaded: 3 loaded, 0 failed, 0 skipped of 3 files");
+}
+
+// Closing the window while a scanner waits on a frozen plugin ends the walk after that file,
+// with every scanner reaped.
+TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
+{
+    TTempFolder Folder;
+    Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add(RYVO_VET_HANG, "b.so");
+    Folder.Add(RYVO_VET_ORDINARY, "c.so");
+    Folder.Add(RYVO_VET_HANG, "d.so");
+    Form->SetFolder(Folder.Str());
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        // What closing the program's main window does.
+        if (Form->Status() == "Vetting b.so in a separate process...")
+            Application->Terminate();
+    });
+    Watch.start(20);
+    Load();
+    Watch.stop();
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""},
+                          {"b.so", "no answer", "", "no answer in RegisterPlugin after 2 s"}}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a"}));
+    ExpectNoChildren();
+}
+
+TEST_F(BrowserVetTest, TheSkipListStillSkipsWhileVetting)
+{
+    TTempFolder Folder;
+    Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add(RYVO_VET_SEGFAULT, "b.so");
+    Form->SetFolder(Folder.Str());
+    Form->SetSkipList({"b.so"});
+    Load();
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""}, {"b.so", "skipped", "", "on the skip list"}}));
+    EXPECT_EQ(Form->Status(), "1 loaded, 0 failed, 1 skipped of 2 files, vetted first");
+}
+
+// Without a scanner nothing is loaded and nothing passes for vetted: the status line and one
+// box say so, and clearing the box is the way to load without vetting.
+struct TNoScannerCase {
+    const char* Name;
+    bool Exists;      // a scanner file without execute permission
+    const char* Error;
+};
+
+class BrowserNoScannerTest : public BrowserVetTest, public testing::WithParamInterface<TNoScannerCase> { };
+
+TEST_P(BrowserNoScannerTest, NothingLoadsAndTheBrowserSaysSoOnce)
+{
+    TTempFolder Folder;
+    Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add((fs::path(RYVO_SAMPLE_PLUGIN_DIR) / "greeter.so").string(), "b.so");
+    TTempFolder Tools;
+    const std::string Scanner = Tools / "ryvo-plugin-scanner";
+    if (GetParam().Exists)
+        Tools.AddText("ryvo-plugin-scanner", "#!/bin/sh\n");
+    TVetOptions Options = Form->VetOptions();
+    Options.ScannerPath = Scanner;
+    Form->SetVetOptions(Options);
+    Form->SetFolder(Folder.Str());
+    Load();
+
+    const std::string Problem = "cannot start the plugin scanner " + Scanner + ": " + GetParam().Error;
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "not vetted", "", "not loaded, since it was not vetted"},
+                          {"b.so", "not vetted", "", "not loaded, since it was not vetted"}}));
+    EXPECT_EQ(Form->PluginManager->GetPluginCount(), 0);
+    EXPECT_EQ(Form->Status(), "Vetting was not done, so nothing was loaded: " + Problem);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Text, "The plugins were not vetted, so none of them was loaded:\n" + Problem
+            + "\n\nTo load them without vetting, clear \"Vet plugins in a separate process first\" and press Load again.");
+    ExpectNoChildren();
+
+    Form->SetVetFirst(false);
+    Load();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a", "Greeter"}));
+    EXPECT_EQ(Form->Status(), "2 loaded, 0 failed, 0 skipped of 2 files");
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrowserNoScannerTest,
+    testing::Values(TNoScannerCase{"Missing", false, "No such file or directory"},
+        TNoScannerCase{"NotExecutable", true, "Permission denied"}),
+    [](const testing::TestParamInfo<TNoScannerCase>& Info) { return std::string(Info.param.Name); });
+
 } // namespace
 
 // The application object starts when tests run, not when they are only listed.
@@ -361,6 +565,9 @@ public:
 int main(int Argc, char** Argv)
 {
     testing::InitGoogleTest(&Argc, Argv);
+    // The verdicts the browser keeps stay in a folder of the test's own.
+    const TTempFolder Cache;
+    setenv("XDG_CACHE_HOME", Cache.Str().c_str(), 1);
     testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
     return RUN_ALL_TESTS();
 }
