@@ -112,6 +112,8 @@ private:
 //   });
 //   Manager.LoadPlugins();
 //   const TVetReport Report = Run->Finish();
+//
+// Wait, Finish and the destructor belong to one thread at a time; Cancel may come from any.
 class RYVO_API TVetRun {
 public:
     // Scanners still at work are killed and reaped; nothing is kept in the cache.
@@ -120,10 +122,15 @@ public:
     TVetRun& operator=(const TVetRun&) = delete;
 
     // The final verdict for that bare file name, waited for while the scanners work; null
-    // when no file of the run has that name, or once the run is finished. Quick in walk order.
+    // when no file of the run has that name, or once the run is finished or cancelled. Quick
+    // in walk order.
     const TVetVerdict* Wait(const AnsiString& FileName);
-    // Waits for every verdict, keeps them in the cache and hands out the report; that ends the run.
+    // Waits for every verdict, keeps them in the cache and hands out the report; that ends the
+    // run. After Cancel: the verdicts decided by then, the rest NotVetted, nothing cached.
     TVetReport Finish();
+    // Safe from any thread: a Wait under way and every later one return null at once, and the
+    // scanners are killed and reaped before this returns.
+    void Cancel();
 
 private:
     friend class TPluginVetter;

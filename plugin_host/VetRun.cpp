@@ -7,10 +7,14 @@
 #include <platform/SysUtils.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +101,51 @@ int ScannersFor(int Wanted)
 } // namespace
 
 struct TVetRun::TState {
+    TState() : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
+    ~TState()
+    {
+        Pool.reset();
+        if (Wake >= 0)
+            close(Wake);
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    // Kills and reaps the scanners; what they had not decided stays not vetted.
+    void StopPool()
+    {
+        if (!Pool)
+            return;
+        Report.ScannersStarted = Pool->Started();
+        for (const std::size_t Index : ToScan) {
+            if (Pool->Decided(Index))
+                continue;
+            // A scanner that died in it may have left its stage there.
+            TVetVerdict& Verdict = Report.Verdicts[Index];
+            TVetVerdict Fresh;
+            Fresh.FileName = std::move(Verdict.FileName);
+            Fresh.Path = std::move(Verdict.Path);
+            Fresh.Message = CancelledText;
+            Verdict = std::move(Fresh);
+        }
+        Pool.reset();
+    }
+    TVetReport CancelledReport()
+    {
+        StopPool();
+        Report.Problem = CancelledText;
+        Report.Vetted = std::any_of(Report.Verdicts.begin(), Report.Verdicts.end(),
+            [](const TVetVerdict& Verdict) { return Verdict.Outcome != TVetOutcome::NotVetted; });
+        return std::move(Report);
+    }
+
+    static constexpr const char* CancelledText = "vetting was cancelled";
+
+    // Held by whoever uses the pool; Cancel sets Cancelled and wakes the pool's poll first, so
+    // a Wait that holds it lets go at once.
+    std::mutex Lock;
+    std::atomic<bool> Cancelled {false};
+    const int Wake; // an eventfd, readable once cancelled; -1 when none could be had
     TVetReport Report;
     bool Caching = false;
     bool Finished = false;
@@ -144,6 +193,7 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
     }
     if (!S->ToScan.empty()) {
         S->Pool = std::make_unique<TScanPool>(Scanner, FOptions.Timeout, ScannersFor(FOptions.Scanners));
+        S->Pool->SetInterrupt(S->Wake);
         S->Pool->Begin(Report.Verdicts, S->ToScan);
         S->Pool->Step(false); // the scanners start now, while the host goes on
     }
@@ -152,7 +202,8 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
 
 const TVetVerdict* TVetRun::Wait(const AnsiString& FileName)
 {
-    if (F->Finished)
+    const std::lock_guard<std::mutex> Guard(F->Lock);
+    if (F->Finished || F->Cancelled)
         return nullptr;
     const TVetVerdict* Verdict = F->Report.Find(FileName);
     if (!Verdict)
@@ -161,24 +212,39 @@ const TVetVerdict* TVetRun::Wait(const AnsiString& FileName)
         const auto Index = static_cast<std::size_t>(Verdict - F->Report.Verdicts.data());
         // One look without waiting keeps the scanners fed while the host loads.
         bool Running = F->Pool->Step(false);
-        while (Running && !F->Pool->Decided(Index))
+        while (Running && !F->Cancelled && !F->Pool->Decided(Index))
             Running = F->Pool->Step(true);
     }
-    return Verdict;
+    return F->Cancelled ? nullptr : Verdict;
+}
+
+void TVetRun::Cancel()
+{
+    if (!F->Cancelled.exchange(true) && F->Wake >= 0) {
+        const std::uint64_t One = 1;
+        [[maybe_unused]] const ssize_t Written = write(F->Wake, &One, sizeof One);
+    }
+    const std::lock_guard<std::mutex> Guard(F->Lock);
+    F->StopPool();
 }
 
 TVetReport TVetRun::Finish()
 {
+    const std::lock_guard<std::mutex> Guard(F->Lock);
     if (F->Finished)
         return {};
     F->Finished = true;
+    if (F->Cancelled)
+        return F->CancelledReport();
     TVetReport& Report = F->Report;
     if (!F->Pool) {
         Report.Vetted = Report.Problem.empty();
         return std::move(Report);
     }
-    while (F->Pool->Step(true)) {
+    while (!F->Cancelled && F->Pool->Step(true)) {
     }
+    if (F->Cancelled)
+        return F->CancelledReport();
     const TScanPool& Pool = *F->Pool;
     Report.ScannersStarted = Pool.Started();
     Report.Problem = Pool.Problem();

@@ -27,31 +27,6 @@ TBrowserForm* BrowserForm = nullptr;
 
 namespace {
 
-// Takes the boxes shown while one file loads: the manager's message belongs in that file's
-// row, not in a box per file.
-class TBoxCapture : public TDialogPresenter {
-public:
-    TBoxCapture() : FPrevious(SetDialogPresenter(this)) { }
-    ~TBoxCapture() override { Release(); }
-    TBoxCapture(const TBoxCapture&) = delete;
-    TBoxCapture& operator=(const TBoxCapture&) = delete;
-
-    void Present(const TMessageBox& Box) override { Boxes.push_back(Box); }
-    // Puts the previous presenter back; boxes shown from now on go there.
-    void Release()
-    {
-        if (!FReleased)
-            SetDialogPresenter(FPrevious);
-        FReleased = true;
-    }
-
-    std::vector<TMessageBox> Boxes;
-
-private:
-    TDialogPresenter* FPrevious;
-    bool FReleased = false;
-};
-
 AnsiString TextOf(const std::exception_ptr& Failure)
 {
     try {
@@ -299,12 +274,12 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
                 Paths.push_back(Folder + File);
         FVetting = std::make_unique<TBrowserVetting>(FVetOptions, std::move(Paths));
     }
-    const bool WasTerminated = Application->Terminated();
+    FWasTerminated = Application->Terminated();
     for (int Index = 0; Index < Total; ++Index) {
         // A window closed meanwhile ends the walk: the program is on its way out, and the
         // files left need neither a scanner nor a load.
-        if (!WasTerminated && Application->Terminated())
-            return true;
+        if (ClosedMeanwhile())
+            return false;
         StatusLabel->SetCaption("Loading " + Files[static_cast<std::size_t>(Index)] + "...");
         LoadFile(Folder, Files[static_cast<std::size_t>(Index)]);
         ShowProgress(Index + 1, Total, "%v of %m files");
@@ -312,8 +287,22 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
         Application->ProcessMessages();
     }
     if (FVetting)
-        FVetReport = FVetting->Finish([] { Application->ProcessMessages(); });
-    return true;
+        FVetReport = FVetting->Finish([this] { PumpVetting(); });
+    // The file at hand may have had its vetting cancelled; no box on the way out.
+    return !ClosedMeanwhile();
+}
+
+bool TBrowserForm::ClosedMeanwhile() const
+{
+    return !FWasTerminated && Application->Terminated();
+}
+
+void TBrowserForm::PumpVetting()
+{
+    Application->ProcessMessages();
+    // No verdict is worth waiting for once the program is on its way out.
+    if (FVetting && ClosedMeanwhile())
+        FVetting->Cancel();
 }
 
 void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName)
@@ -342,13 +331,16 @@ void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName
 
     const int Before = PluginManager->GetPluginCount();
     std::exception_ptr Failure;
-    TBoxCapture Capture;
+    // The boxes shown while it loads: the manager's message belongs in the row, not in a box
+    // per file. The recording outlives the scope that points at it.
+    TRecordingPresenter Capture;
+    TDialogPresenterScope CaptureScope(&Capture);
     try {
         PluginManager->LoadPlugin(Folder + FileName);
     } catch (...) {
         Failure = std::current_exception();
     }
-    Capture.Release();
+    CaptureScope.Restore();
 
     if (PluginManager->GetPluginCount() > Before) {
         Row.Registered = true;
@@ -452,7 +444,7 @@ void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool
         return;
     StatusLabel->SetCaption("Vetting " + FileName + " in a separate process...");
     // The window stays live while a scanner takes its time over the file.
-    const TVetVerdict* Verdict = FVetting->Wait(FileName, [] { Application->ProcessMessages(); });
+    const TVetVerdict* Verdict = FVetting->Wait(FileName, [this] { PumpVetting(); });
     StatusLabel->SetCaption("Loading " + FileName + "...");
     if (Verdict && Verdict->Clean())
         return;

@@ -75,8 +75,13 @@ private:
     void BuildWidgets();
     // The folder the manager's own walk would search: the plugin folder, else the program's.
     AnsiString WalkFolder() const;
-    // False, with the status saying why, when the folder cannot be read.
+    // False, with the status saying why, when the folder cannot be read; false too when the
+    // window was closed meanwhile, with nothing more to say.
     bool Walk(const AnsiString& Folder);
+    // True once the program is on its way out, when it was not as the walk began.
+    bool ClosedMeanwhile() const;
+    // Lets events through while a scanner works; a window closed meanwhile cancels the vetting.
+    void PumpVetting();
     void LoadFile(const AnsiString& Folder, const AnsiString& FileName);
     // Gives back every plugin the table holds; returns what went wrong, if anything.
     AnsiString UnloadAll();
@@ -91,6 +96,7 @@ private:
     TBrowserRow* FPending = nullptr; // the row of the file being offered, between the events
     HICON FPendingGlyph = nullptr;
     bool FWalking = false;
+    bool FWasTerminated = false; // the program was on its way out when the walk began
     TVetOptions FVetOptions;
     std::unique_ptr<TBrowserVetting> FVetting; // while a walk vets
     TVetReport FVetReport;                     // of the last walk that vetted

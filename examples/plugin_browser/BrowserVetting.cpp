@@ -25,19 +25,31 @@ TBrowserVetting::TBrowserVetting(const TVetOptions& Options, std::vector<AnsiStr
 
 TBrowserVetting::~TBrowserVetting()
 {
-    {
-        const std::lock_guard<std::mutex> Guard(FLock);
-        FStop = true;
-    }
+    Cancel();
     FWorker.join();
+}
+
+void TBrowserVetting::Cancel()
+{
+    // The worker never holds the lock while it waits on the run, so the run lets go promptly.
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FStop = true;
+    if (FRun)
+        FRun->Cancel();
 }
 
 void TBrowserVetting::Work()
 {
-    // Every use of the run stays on this thread: it is not made to be shared.
+    // Every use of the run but Cancel stays on this thread.
     TPluginVetter Vetter(FOptions);
     std::unique_ptr<TVetRun> Run = Vetter.StartFiles(FPaths);
     bool Stopped = false;
+    {
+        const std::lock_guard<std::mutex> Guard(FLock);
+        FRun = Run.get();
+        if (FStop)
+            Run->Cancel();
+    }
     for (std::size_t Index = 0; Index < FPaths.size() && !Stopped; ++Index) {
         const TVetVerdict* Verdict = Run->Wait(FNames[Index]);
         const std::lock_guard<std::mutex> Guard(FLock);
@@ -48,6 +60,10 @@ void TBrowserVetting::Work()
         FChanged.notify_all();
     }
     TVetReport Report = Stopped ? TVetReport{} : Run->Finish();
+    {
+        const std::lock_guard<std::mutex> Guard(FLock);
+        FRun = nullptr;
+    }
     Run.reset();
     const std::lock_guard<std::mutex> Guard(FLock);
     FReport = std::move(Report);

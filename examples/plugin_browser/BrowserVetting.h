@@ -16,7 +16,7 @@
 class TBrowserVetting {
 public:
     TBrowserVetting(const TVetOptions& Options, std::vector<AnsiString> Paths);
-    // Stops after the file at hand (at most the timeout), kills the scanners and reaps them.
+    // Cancels, then waits for the thread.
     ~TBrowserVetting();
     TBrowserVetting(const TBrowserVetting&) = delete;
     TBrowserVetting& operator=(const TBrowserVetting&) = delete;
@@ -27,6 +27,9 @@ public:
     // Waits for every verdict, calling Pump meanwhile, and hands out the report (which keeps
     // the verdicts in the cache); once only.
     TVetReport Finish(const std::function<void()>& Pump);
+    // Ends the run at once, from the browser's thread (a Pump, say): the scanners are killed and
+    // reaped, a Wait under way returns the file as not vetted, and later ones return null.
+    void Cancel();
 
 private:
     void Work();
@@ -43,6 +46,7 @@ private:
     std::condition_variable FChanged;
     std::size_t FReady = 0;
     bool FStop = false;
+    TVetRun* FRun = nullptr; // the worker's, while it has one
     bool FEnded = false;
     TVetReport FReport;
     std::thread FWorker;

@@ -269,6 +269,10 @@ void TScanPool::Wait(bool Block)
         else
             Quick = true;
     }
+    if (FInterrupt >= 0)
+        Fds.push_back({FInterrupt, POLLIN, 0});
+    else if (FInterruptible)
+        Quick = true;
     int Timeout = -1;
     if (Nearest != TScanSlot::TClock::time_point::max()) {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Nearest - Now).count();
@@ -279,7 +283,7 @@ void TScanPool::Wait(bool Block)
     if (!Block)
         Timeout = 0;
     if (poll(Fds.data(), Fds.size(), Timeout) > 0) {
-        // The starter's descriptor, last, only wakes the poll.
+        // The starter's descriptor and the interrupt, last, only wake the poll.
         for (std::size_t I = 0; I < Owners.size(); ++I) {
             if (!Fds[I].revents)
                 continue;

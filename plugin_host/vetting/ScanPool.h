@@ -31,6 +31,13 @@ public:
     // Takes what the scanners said and gives them more; Block waits for something to happen.
     // False once every file has its verdict.
     bool Step(bool Block);
+    // A descriptor that, once readable, ends a blocking Step early; the pool neither reads nor
+    // closes it. -1: there is none to be had, so a blocking Step returns every few milliseconds.
+    void SetInterrupt(int Fd) noexcept
+    {
+        FInterruptible = true;
+        FInterrupt = Fd;
+    }
     // True once the verdict of Verdicts[Index] is final.
     bool Decided(std::size_t Index) const noexcept;
 
@@ -60,6 +67,8 @@ private:
     void Stop(const AnsiString& Problem);
 
     AnsiString FProgram;
+    bool FInterruptible = false;
+    int FInterrupt = -1;
     std::chrono::milliseconds FTimeout;
     int FMaxScanners;
     std::vector<TVetVerdict>* FVerdicts = nullptr;

@@ -3,7 +3,8 @@
 and a message (never an abort) without a display, the sample plugins loaded at once with
 --load, a folder whose first plugin throws: the walk goes on and the next file's plugin
 shows its icon in the table, and a folder whose first plugin segfaults in RegisterPlugin: it is
-vetted in a separate process first, so the browser stays up and the next file's icon shows."""
+vetted in a separate process first, so the browser stays up and the next file's icon shows;
+closing the window while a plugin freezes its scanner ends the program with status 0."""
 
 import os
 import shutil
@@ -138,6 +139,17 @@ class PluginBrowserTest(E2ETestCase):
         self.assertIsNone(app.process.poll(), "the browser is still running")
         self.assertEqual([w.title for w in app.windows()], [TITLE], "no box for the crashing file")
         self.assert_greeter_icon_shows(window)
+        window.close()
+        self.assertExitStatus(app, 0)
+
+    def test_closing_the_window_while_a_plugin_hangs_in_vetting_exits_0(self):
+        folder = self.folder_of((fixture("libryvo_fixture_vet_hang.so"), "a-hang.so"),
+                                (greeter(), "b-greeter.so"))
+        app = self.browser("--load", folder)
+        window = app.wait_window(TITLE)
+        # Long enough for the frozen plugin to hold its scanner, well short of the timeout.
+        time.sleep(1.0)
+        self.assertIsNone(app.process.poll(), "the browser is still running")
         window.close()
         self.assertExitStatus(app, 0)
 

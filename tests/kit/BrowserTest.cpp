@@ -470,10 +470,14 @@ TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
     EXPECT_EQ(Form->Status(), "Reloaded: 3 loaded, 0 failed, 0 skipped of 3 files");
 }
 
-// Closing the window while a scanner waits on a frozen plugin ends the walk after that file,
-// with every scanner reaped.
+// Closing the window while a scanner waits on a frozen plugin ends the walk at that file, with
+// every scanner reaped. The timeout is far beyond the test's own, so the walk ends only if
+// the wait on the frozen plugin is cut short.
 TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
 {
+    TVetOptions Options = Form->VetOptions();
+    Options.Timeout = std::chrono::seconds(600);
+    Form->SetVetOptions(Options);
     TTempFolder Folder;
     Folder.Add(RYVO_VET_ORDINARY, "a.so");
     Folder.Add(RYVO_VET_HANG, "b.so");
@@ -490,8 +494,10 @@ TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
     Load();
     Watch.stop();
     EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""},
-                          {"b.so", "no answer", "", "no answer in RegisterPlugin after 2 s"}}));
+                          {"b.so", "not vetted", "", "not loaded, since it was not vetted"}}));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a"}));
+    // Nothing to tell a user who is leaving: no box about the file whose vetting was cut short.
+    EXPECT_TRUE(Boxes.Boxes.empty());
     ExpectNoChildren();
 }
 

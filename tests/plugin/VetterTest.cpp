@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace VetterTest {
 namespace {
@@ -406,6 +409,77 @@ TEST(VetRun, AHostThatThrowsLeavesNoScannerBehind)
         throw std::runtime_error("the host gave up");
     } catch (const std::runtime_error&) {
     }
+    ExpectNoChildren();
+}
+
+// Cancel from another thread ends a Wait that a frozen plugin would hold for the whole
+// timeout, and every later one; no scanner is left, and the report keeps what was decided.
+TEST(VetRun, CancelEndsAWaitOnAnotherThreadAndLeavesNoScanner)
+{
+    TTempFolder Folder;
+    Folder.Add(TVetFixtures::Ordinary(), "a.so");
+    Folder.Add(TVetFixtures::Hang(), "b.so");
+    Folder.Add(TVetFixtures::Ordinary(), "c.so");
+    // Far beyond the guard below: only Cancel can end the wait on b.so in time. One scanner,
+    // so that c.so waits behind it.
+    TVetOptions Options = TestOptions(std::chrono::milliseconds(120000));
+    Options.Scanners = 1;
+    TPluginVetter Vetter(Options);
+    const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder.Str(), "so");
+
+    std::promise<void> HadA;
+    std::future<void> AIsIn = HadA.get_future();
+    std::future<const TVetVerdict*> Hung = std::async(std::launch::async, [&] {
+        const TVetVerdict* A = Run->Wait("a.so");
+        EXPECT_TRUE(A && A->Clean());
+        HadA.set_value();
+        return Run->Wait("b.so");
+    });
+    ASSERT_EQ(AIsIn.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::future<void> Cancelled = std::async(std::launch::async, [&] { Run->Cancel(); });
+
+    // Guards only: a Cancel that does not work fails here, and the futures' ends then wait
+    // out the timeout.
+    EXPECT_EQ(Cancelled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(Hung.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    Cancelled.get();
+    EXPECT_EQ(Hung.get(), nullptr);
+    ExpectNoChildren();
+    EXPECT_EQ(Run->Wait("a.so"), nullptr);
+    EXPECT_EQ(Run->Wait("c.so"), nullptr);
+
+    const TVetReport Report = Run->Finish();
+    EXPECT_TRUE(Report.Vetted);
+    EXPECT_EQ(Report.Problem, "vetting was cancelled");
+    EXPECT_EQ(Describe(Report), (std::vector<std::string>{"a.so: loaded \"Vetted a\", no icon",
+                                    "b.so: not vetted: vetting was cancelled", "c.so: not vetted: vetting was cancelled"}));
+    EXPECT_EQ(Report.ScannersStarted, 1);
+}
+
+// Cancel before any Wait, twice, and after Finish: no wait, no scanner, and the run may still go.
+TEST(VetRun, CancelBeforeWaitingOrAfterFinishingIsSafe)
+{
+    TTempFolder Folder;
+    Folder.Add(TVetFixtures::Hang(), "a.so");
+    Folder.Add(TVetFixtures::Ordinary(), "b.so");
+    TPluginVetter Vetter(TestOptions(std::chrono::milliseconds(120000)));
+    {
+        const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder.Str(), "so");
+        Run->Cancel();
+        ExpectNoChildren();
+        EXPECT_EQ(Run->Wait("a.so"), nullptr);
+        Run->Cancel();
+        const TVetReport Report = Run->Finish();
+        EXPECT_EQ(Report.Problem, "vetting was cancelled");
+        for (const TVetVerdict& Verdict : Report.Verdicts)
+            EXPECT_EQ(Verdict.Outcome, TVetOutcome::NotVetted) << Verdict.FileName;
+    }
+    fs::remove(Folder.Path() / "a.so");
+    const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder.Str(), "so");
+    const TVetReport Report = Run->Finish();
+    Run->Cancel();
+    EXPECT_EQ(Describe(Report), (std::vector<std::string>{"b.so: loaded \"Vetted b\", no icon"}));
     ExpectNoChildren();
 }
 
