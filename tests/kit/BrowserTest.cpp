@@ -21,9 +21,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -471,8 +473,8 @@ TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
 }
 
 // Closing the window while a scanner waits on a frozen plugin ends the walk at that file, with
-// every scanner reaped. The timeout is far beyond the test's own, so the walk ends only if
-// the wait on the frozen plugin is cut short.
+// every scanner reaped. The timeout is far beyond the guard below, so the walk ends in time
+// only if the wait on the frozen plugin is cut short.
 TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
 {
     TVetOptions Options = Form->VetOptions();
@@ -484,15 +486,26 @@ TEST_F(BrowserVetTest, ClosingTheWindowMeanwhileEndsTheWalk)
     Folder.Add(RYVO_VET_ORDINARY, "c.so");
     Folder.Add(RYVO_VET_HANG, "d.so");
     Form->SetFolder(Folder.Str());
+    // A guard, not a measure: the window stays live while the walk waits, so the watch sees a
+    // walk that goes on waiting after the close; a minute is the most the scanners' poll sleeps.
+    using TClock = std::chrono::steady_clock;
+    std::optional<TClock::time_point> ClosedAt;
+    bool StillWaiting = false;
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
-        // What closing the program's main window does.
-        if (Form->Status() == "Vetting b.so in a separate process...")
+        if (ClosedAt) {
+            StillWaiting = StillWaiting || TClock::now() - *ClosedAt > std::chrono::seconds(30);
+        } else if (Form->Status() == "Vetting b.so in a separate process...") {
+            // What closing the program's main window does.
             Application->Terminate();
+            ClosedAt = TClock::now();
+        }
     });
     Watch.start(20);
     Load();
     Watch.stop();
+    ASSERT_TRUE(ClosedAt);
+    EXPECT_FALSE(StillWaiting) << "the walk went on waiting for the frozen plugin after the window closed";
     EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""},
                           {"b.so", "not vetted", "", "not loaded, since it was not vetted"}}));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a"}));

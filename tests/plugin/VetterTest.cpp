@@ -439,10 +439,10 @@ TEST(VetRun, CancelEndsAWaitOnAnotherThreadAndLeavesNoScanner)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::future<void> Cancelled = std::async(std::launch::async, [&] { Run->Cancel(); });
 
-    // Guards only: a Cancel that does not work fails here, and the futures' ends then wait
-    // out the timeout.
-    EXPECT_EQ(Cancelled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(Hung.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Guards only, shorter than the longest the pool sleeps at a time (a minute), so that a
+    // Cancel that wakes nothing fails here; the futures' ends then wait out that sleep.
+    EXPECT_EQ(Cancelled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(Hung.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     Cancelled.get();
     EXPECT_EQ(Hung.get(), nullptr);
     ExpectNoChildren();
