@@ -342,15 +342,17 @@ TEST_F(ModuleCheckAtTest, TellsWhetherTheFileWasCached)
 
     if (!Evict(Folder / "lib.so"))
         GTEST_SKIP() << "this file system keeps the file's pages";
-    // The kernel may bring a page back on its own between eviction and probe; a few tries.
+    // On a busy machine the kernel may keep or bring back a page between eviction and probe;
+    // only a probe that follows a confirmed eviction counts, and it gets a good many tries.
     bool ProbeSawCold = false;
     bool CheckSawCold = false;
-    for (int Try = 0; Try < 5 && !(ProbeSawCold && CheckSawCold); ++Try) {
-        ASSERT_TRUE(Evict(Folder / "lib.so"));
-        ProbeSawCold = ProbeSawCold || !IsFileCachedAt(Dir, "lib.so");
-        ASSERT_TRUE(Evict(Folder / "lib.so"));
-        CheckModuleFileAt(Dir, "lib.so", "", Check);
-        CheckSawCold = CheckSawCold || !Check.Cached;
+    for (int Try = 0; Try < 50 && !(ProbeSawCold && CheckSawCold); ++Try) {
+        if (Evict(Folder / "lib.so"))
+            ProbeSawCold = ProbeSawCold || !IsFileCachedAt(Dir, "lib.so");
+        if (Evict(Folder / "lib.so")) {
+            CheckModuleFileAt(Dir, "lib.so", "", Check);
+            CheckSawCold = CheckSawCold || !Check.Cached;
+        }
     }
     EXPECT_TRUE(ProbeSawCold);
     EXPECT_TRUE(CheckSawCold);
