@@ -207,7 +207,8 @@ TVetCache::TVetCache(AnsiString File, AnsiString Maker) : FFile(std::move(File))
 AnsiString TVetCache::DefaultFile()
 {
     const char* Cache = std::getenv("XDG_CACHE_HOME");
-    // The base directory specification: a relative path there is to be ignored.
+    // A relative XDG_CACHE_HOME is ignored, as desktops do, so the cache never lands
+    // wherever the host happens to run.
     if (Cache && Cache[0] == '/')
         return AnsiString(Cache) + "/ryvo/plugin-verdicts";
     AnsiString Home;
