@@ -10,6 +10,8 @@
 #include "BrowserForm.h"
 #include "BrowserTable.h"
 
+#include <BenchChild.h>
+
 #include <platform/Dialogs.h>
 
 #include <QTimer>
@@ -77,21 +79,15 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
 // Runs this program again on one measurement; its one line of output is the result.
 TResult Measure(const std::string& Mode, const fs::path& Folder, const fs::path& CacheFile)
 {
-    const std::string Command = fs::read_symlink("/proc/self/exe").string() + " --child " + Mode + " "
-        + Folder.string() + " " + CacheFile.string();
-    FILE* Output = popen(Command.c_str(), "r");
-    if (!Output)
-        throw std::runtime_error("cannot run " + Command);
+    const std::string Output = RyvoBench::RunChild({Mode, Folder.string(), CacheFile.string()});
     TResult R;
-    const int Read = std::fscanf(Output, "%lf %lf %d", &R.WallMs, &R.FirstRowMs, &R.Loaded);
-    const int Status = pclose(Output);
-    if (Read != 3 || Status != 0)
-        throw std::runtime_error("the measurement " + Mode + " failed (status " + std::to_string(Status) + ")");
+    if (std::sscanf(Output.c_str(), "%lf %lf %d", &R.WallMs, &R.FirstRowMs, &R.Loaded) != 3)
+        throw std::runtime_error("the measurement " + Mode + " failed: " + Output);
     return R;
 }
 
 // N copies of the minimal plugin, each a file of its own, in a fresh folder under the
-// temporary folder (names without spaces, as the command line above needs).
+// temporary folder.
 fs::path CopiesOfThePlugin(int N)
 {
     std::string Base = (fs::temp_directory_path() / "ryvo-bench-browser-XXXXXX").string();
@@ -102,12 +98,6 @@ fs::path CopiesOfThePlugin(int N)
     for (int I = 0; I < N; ++I)
         fs::copy_file(RYVO_BENCH_PLUGIN, Plugins / ("plugin-" + std::to_string(100000 + I) + ".so"));
     return Base;
-}
-
-double Median(std::vector<double> V)
-{
-    std::nth_element(V.begin(), V.begin() + static_cast<std::ptrdiff_t>(V.size() / 2), V.end());
-    return V[V.size() / 2];
 }
 
 } // namespace
@@ -148,9 +138,9 @@ int main(int argc, char** argv)
             Ratio["cached"].push_back(Of["cached"].WallMs / Of["load"].WallMs);
         }
         std::printf("N=%d (%d rounds), ms to the first row: without vetting %.1f, vetting %.1f, vetting with a warm cache %.1f\n",
-            N, R, Median(First["load"]), Median(First["vet"]), Median(First["cached"]));
-        std::printf("ratio browser vet+load/load uncached N=%d: %.2f\n", N, Median(Ratio["vet"]));
-        std::printf("ratio browser vet+load/load cached N=%d: %.2f\n", N, Median(Ratio["cached"]));
+            N, R, RyvoBench::Median(First["load"]), RyvoBench::Median(First["vet"]), RyvoBench::Median(First["cached"]));
+        std::printf("ratio browser vet+load/load uncached N=%d: %.2f\n", N, RyvoBench::Median(Ratio["vet"]));
+        std::printf("ratio browser vet+load/load cached N=%d: %.2f\n", N, RyvoBench::Median(Ratio["cached"]));
         std::fflush(stdout);
     }
     return 0;

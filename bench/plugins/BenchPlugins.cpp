@@ -14,6 +14,8 @@
 // --threshold measures, cold, where checking ahead on threads starts to pay.
 #include <RyvoPluginManager.h>
 
+#include <BenchChild.h>
+
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 #include <platform/ModuleLookAhead.h>
@@ -306,33 +308,9 @@ struct TResult {
 
 TResult RunChild(const std::string& Mode, const fs::path& Folder)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t Pid = fork();
-    if (Pid < 0)
-        throw std::runtime_error("fork failed");
-    if (Pid == 0) {
-        dup2(Pipe[1], STDOUT_FILENO);
-        close(Pipe[0]);
-        close(Pipe[1]);
-        const std::string Self = fs::read_symlink("/proc/self/exe").string();
-        const std::string FolderText = Folder.string();
-        execl(Self.c_str(), Self.c_str(), "--child", Mode.c_str(), FolderText.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(Pipe[1]);
-    std::string Output;
-    char Buffer[256];
-    ssize_t Got;
-    while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0)
-        Output.append(Buffer, static_cast<std::size_t>(Got));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
+    const std::string Output = RyvoBench::RunChild({Mode, Folder.string()});
     TResult R;
-    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0
-        || std::sscanf(Output.c_str(), "%lld %lld %d %d", &R.Nanoseconds, &R.WallNanoseconds, &R.Loaded, &R.Boxes) != 4)
+    if (std::sscanf(Output.c_str(), "%lld %lld %d %d", &R.Nanoseconds, &R.WallNanoseconds, &R.Loaded, &R.Boxes) != 4)
         throw std::runtime_error("child " + Mode + " failed: " + Output);
     return R;
 }

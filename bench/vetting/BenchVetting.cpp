@@ -13,6 +13,8 @@
 #include <PluginVetter.h>
 #include <RyvoPluginManager.h>
 
+#include <BenchChild.h>
+
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 
@@ -91,33 +93,9 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
 
 TResult RunChild(const std::string& Mode, const fs::path& Folder, const fs::path& CacheFile)
 {
-    int Pipe[2];
-    if (pipe(Pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t Pid = fork();
-    if (Pid < 0)
-        throw std::runtime_error("fork failed");
-    if (Pid == 0) {
-        dup2(Pipe[1], STDOUT_FILENO);
-        close(Pipe[0]);
-        close(Pipe[1]);
-        const std::string Self = fs::read_symlink("/proc/self/exe").string();
-        execl(Self.c_str(), Self.c_str(), "--child", Mode.c_str(), Folder.c_str(), CacheFile.c_str(),
-            static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(Pipe[1]);
-    std::string Output;
-    char Buffer[256];
-    ssize_t Got;
-    while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0)
-        Output.append(Buffer, static_cast<std::size_t>(Got));
-    close(Pipe[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
+    const std::string Output = RyvoBench::RunChild({Mode, Folder.string(), CacheFile.string()});
     TResult R;
-    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0
-        || std::sscanf(Output.c_str(), "%lld %d %d", &R.WallNanoseconds, &R.Loaded, &R.Scanners) != 3)
+    if (std::sscanf(Output.c_str(), "%lld %d %d", &R.WallNanoseconds, &R.Loaded, &R.Scanners) != 3)
         throw std::runtime_error("child " + Mode + " failed: " + Output);
     return R;
 }
@@ -135,13 +113,6 @@ fs::path MakeFolder(const fs::path& Base, int N)
         fs::copy_file(RYVO_BENCH_PLUGIN, Folder / "plugins" / Name);
     }
     return Folder;
-}
-
-double Median(std::vector<double> V)
-{
-    std::sort(V.begin(), V.end());
-    const std::size_t M = V.size() / 2;
-    return V.size() % 2 ? V[M] : (V[M - 1] + V[M]) / 2;
 }
 
 std::vector<int> ParseSizes(const std::string& Text)
@@ -209,13 +180,13 @@ int main(int argc, char** argv)
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
             WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
         }
-        Ratios[N] = {Median(Uncached), Median(Cached)};
+        Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
                     " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f\n",
-            N, R, Scanners, Median(Wall["load"]), Median(Wall["stream"]), Median(Wall["stream-cached"]),
-            Median(Wall["vet"]), Median(Wall["cached"]));
-        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f\n", N, Median(WholeFirst),
-            Median(WholeFirstCached));
+            N, R, Scanners, RyvoBench::Median(Wall["load"]), RyvoBench::Median(Wall["stream"]), RyvoBench::Median(Wall["stream-cached"]),
+            RyvoBench::Median(Wall["vet"]), RyvoBench::Median(Wall["cached"]));
+        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f\n", N, RyvoBench::Median(WholeFirst),
+            RyvoBench::Median(WholeFirstCached));
         std::fflush(stdout);
     }
     for (const auto& [N, Pair] : Ratios) {
