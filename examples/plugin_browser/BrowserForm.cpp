@@ -25,21 +25,6 @@
 
 TBrowserForm* BrowserForm = nullptr;
 
-namespace {
-
-AnsiString TextOf(const std::exception_ptr& Failure)
-{
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
-}
-
-} // namespace
-
 struct TBrowserWidgets {
     // Context of every connection: it goes with the form's own part, before the window
     // destroys the widgets, so no signal reaches a form on its way out.
@@ -348,7 +333,7 @@ void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName
     }
     if (Failure) {
         Row.Outcome = TRowOutcome::Failed;
-        Row.Message = TextOf(Failure);
+        Row.Message = ExceptionText(Failure);
         if (Row.Registered)
             Row.Reason = "registered all the same; Unload gives it back";
     } else if (Row.Registered) {
@@ -385,7 +370,7 @@ AnsiString TBrowserForm::UnloadAll()
             PluginManager->UnLoadPlugin(Entry);
         } catch (...) {
             // The manager has let go of it either way.
-            Problems += (Problems.empty() ? "" : "\n") + Row.File + ": " + TextOf(std::current_exception());
+            Problems += (Problems.empty() ? "" : "\n") + Row.File + ": " + ExceptionText(std::current_exception());
         }
     }
     return Problems;

@@ -49,17 +49,6 @@ void InstallCrashHandlers()
         sigaction(Signal, &Action, nullptr);
 }
 
-AnsiString ExceptionText(const std::exception_ptr& Failure)
-{
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
-}
-
 TVetIcon IconKind(HICON Glyph)
 {
     if (!Glyph)

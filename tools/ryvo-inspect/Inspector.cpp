@@ -46,12 +46,9 @@ TFileReport TInspector::Load(TRyvoPluginManager& Manager, const TPluginCandidate
         Manager.LoadPlugin(File.Path);
         if (Report.Outcome == TFileOutcome::Failed) // neither a box nor a registration
             Report.Message = "the manager reported nothing for this file";
-    } catch (const std::exception& E) {
-        Report.Outcome = TFileOutcome::Failed;
-        Report.Message = E.what();
     } catch (...) {
         Report.Outcome = TFileOutcome::Failed;
-        Report.Message = "an exception that is not a std::exception";
+        Report.Message = ExceptionText(std::current_exception());
     }
     FCurrent = nullptr;
     return Report;

@@ -63,6 +63,17 @@ void Abort()
     throw EAbort();
 }
 
+AnsiString ExceptionText(const std::exception_ptr& Failure)
+{
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
 AnsiString Format(const char* Fmt, ...)
 {
     va_list Args;

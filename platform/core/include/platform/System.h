@@ -98,6 +98,9 @@ public:
 // Raises the silent exception.
 [[noreturn]] RYVO_API void Abort();
 
+// What a caught exception says: its what(), or, for one that is not a std::exception, that.
+RYVO_API AnsiString ExceptionText(const std::exception_ptr& Failure);
+
 // printf-style formatting into a text ("%d", "%i", "%s" with C strings, ...).
 RYVO_API AnsiString Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
 
