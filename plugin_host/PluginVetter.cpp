@@ -112,10 +112,7 @@ std::unique_ptr<TVetRun> TPluginVetter::StartFolder(const AnsiString& Folder, co
     Walk.SetPluginFolder(Folder);
     Walk.SetPluginExtension(Extension);
     Walk.LoadPlugins();
-    // The folder as the manager joins it to each name.
-    AnsiString Base = !Folder.empty() ? Folder : ExtractFilePath(Application ? Application->ExeName() : ProgramFileName());
-    if (LastChar(Base) != PathDelim)
-        Base += PathDelim;
+    const AnsiString Base = Walk.GetSearchFolder();
     std::vector<AnsiString> Paths;
     Paths.reserve(Walk.Names.size());
     for (const AnsiString& Name : Walk.Names)

@@ -176,7 +176,7 @@ void TRyvoPluginManager::FireFinishedLoadEvent(AnsiString FileName, void* Plugin
         FOnFinishedLoading(this, std::move(FileName), static_cast<HICON>(PluginGlyph));
 }
 
-void TRyvoPluginManager::LoadPlugins()
+AnsiString TRyvoPluginManager::GetSearchFolder() const
 {
     // The fields, not the virtual getters: a derived getter changes the property only.
     AnsiString Folder = !FPluginFolder.empty()
@@ -184,6 +184,12 @@ void TRyvoPluginManager::LoadPlugins()
         : ExtractFilePath(FApplication ? FApplication->ExeName() : ProgramFileName());
     if (LastChar(Folder) != PathDelim)
         Folder += PathDelim;
+    return Folder;
+}
+
+void TRyvoPluginManager::LoadPlugins()
+{
+    const AnsiString Folder = GetSearchFolder();
     const AnsiString Mask = Folder + "*." + FPluginExtension;
 
     TSearchRec Search;

@@ -38,6 +38,9 @@ public:
     virtual void FireFinishedLoadEvent(AnsiString FileName, void* PluginGlyph);
 
     void LoadPlugins();
+    // The folder LoadPlugins walks, ending in the path delimiter: PluginFolder, else the
+    // folder of the application's program. Each candidate's path is this plus its bare name.
+    AnsiString GetSearchFolder() const;
     void LoadPlugin(AnsiString PluginName);
     void UnLoadPlugin(int Index);
     int GetPluginCount() const;

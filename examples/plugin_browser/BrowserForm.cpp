@@ -202,13 +202,7 @@ void TBrowserForm::ReportWalk(bool Reload)
 
 AnsiString TBrowserForm::WalkFolder() const
 {
-    // The manager's own rule: its plugin folder, else the program's folder.
-    AnsiString Dir = PluginManager->GetPluginFolder();
-    if (Dir.empty())
-        Dir = ExtractFilePath(Application->ExeName());
-    if (LastChar(Dir) != PathDelim)
-        Dir += PathDelim;
-    return Dir;
+    return PluginManager->GetSearchFolder();
 }
 
 bool TBrowserForm::Walk(const AnsiString& Folder)

@@ -54,6 +54,7 @@ TEST_P(FolderSpelling, WithOrWithoutTrailingDelimiterTheSamePaths)
     Manager.LoadPlugins();
     EXPECT_EQ(RegisteredPaths(), (std::vector<std::string>{Folder.Str() + "/one.so", Folder.Str() + "/two.so"}));
     EXPECT_EQ(Manager.GetPluginFolder(), GetParam() ? Folder.Str() + "/" : Folder.Str()) << "the property is kept as given";
+    EXPECT_EQ(Manager.GetSearchFolder(), Folder.Str() + "/") << "the folder the walk joins each name to";
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, FolderSpelling, testing::Bool(),
@@ -68,6 +69,7 @@ TEST_F(LoadPluginsTest, AnEmptyFolderMeansTheProgramsOwnFolder)
     EXPECT_EQ(Events.Offered, (std::vector<std::string>{"ryvo-plugin-selftest.rtp"}));
     EXPECT_EQ(RegisteredPaths(), (std::vector<std::string>{ExtractFilePath(Application->ExeName()) + "ryvo-plugin-selftest.rtp"}));
     EXPECT_EQ(Manager.GetPluginCount(), 1);
+    EXPECT_EQ(Manager.GetSearchFolder(), ExtractFilePath(Application->ExeName()));
 }
 
 TEST_F(LoadPluginsTest, AHandlerThatClearsAllowLoadSkipsThatFileAndTheNextIsStillOffered)
