@@ -9,19 +9,6 @@
 
 namespace {
 
-// Offers every file the manager's walk would offer, in its order, and lets none load: the
-// manager's own folder, mask and order rules, with nothing loaded.
-class TWalkRecorder : public TRyvoPluginManager {
-public:
-    TWalkRecorder() : TRyvoPluginManager(nullptr) { }
-    void FireStartLoadEvent(AnsiString FileName, bool& AllowLoad) override
-    {
-        Names.push_back(std::move(FileName));
-        AllowLoad = false;
-    }
-    std::vector<AnsiString> Names;
-};
-
 AnsiString Seconds(double Value)
 {
     return Format("%g s", Value);
@@ -108,15 +95,12 @@ std::unique_ptr<TVetRun> TPluginVetter::StartFolder(const AnsiString& Folder, co
 {
     if (Extension.size() > 3)
         return Start({}, "Error! FileExtension needs to be 1 to 3 characters");
-    TWalkRecorder Walk;
+    TRyvoPluginManager Walk(nullptr);
     Walk.SetPluginFolder(Folder);
     Walk.SetPluginExtension(Extension);
-    Walk.LoadPlugins();
-    const AnsiString Base = Walk.GetSearchFolder();
     std::vector<AnsiString> Paths;
-    Paths.reserve(Walk.Names.size());
-    for (const AnsiString& Name : Walk.Names)
-        Paths.push_back(Base + Name);
+    for (TPluginFile& File : Walk.GetPluginFiles())
+        Paths.push_back(std::move(File.Path));
     return Start(Paths, {});
 }
 

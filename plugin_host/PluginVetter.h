@@ -3,21 +3,24 @@
 // Vetting plugins in a separate process before a host loads them into its own.
 //
 //   TPluginVetter Vetter;
-//   const TVetReport Report = Vetter.VetFolder(Folder, "so");
-//   Manager.SetOnStartLoading([&Report](TObject*, AnsiString FileName, bool& AllowLoad) {
-//       const TVetVerdict* Verdict = Report.Find(FileName);
-//       AllowLoad = Verdict && Verdict->Clean();
-//   });
+//   const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Manager.GetPluginFolder(), Manager.GetPluginExtension());
+//   Manager.SetOnFileChecked(Run->Veto());
 //   Manager.LoadPlugins();
+//   const TVetReport Report = Run->Finish();
 //
 // Each candidate file goes through the manager's own LoadPlugin path inside the program
 // ryvo-plugin-scanner, which lies beside the library that holds this code. A file that
 // crashes, ends or freezes that process is reported with the stage it was in; the host's
-// process never maps it. What vetting cannot see: a file rewritten after it was vetted, a
-// plugin that behaves otherwise in the host (it depends on a library only the host has
-// loaded, say), and damage that shows only later (a thread it leaves running).
+// process never maps it. A clean verdict names the file the scanner opened by its identity,
+// and the host loads a file only when the identity its own check reads right before the load
+// is that one. What vetting cannot see: a plugin that behaves otherwise in the host (it
+// depends on a library only the host has loaded, say), damage that shows only later (a
+// thread it leaves running), and a plugin written to fool the scanner (see docs/vetting.md).
 // RegisterPlugin runs once in the scanner and once more when the host loads the plugin.
 
+#include <RyvoPluginManager.h>
+
+#include <platform/Modules.h>
 #include <platform/System.h>
 
 #include <chrono>
@@ -62,7 +65,10 @@ struct TVetVerdict {
     int ExitStatus = 0;                   // Exited
     double WaitedSeconds = 0;             // NoAnswer
     bool FromCache = false;               // taken from the cache; no scanner looked at the file this time
-    bool Clean() const noexcept { return Outcome == TVetOutcome::Loaded; }
+    // The file the verdict is about: what the scanner's check read from the file it opened.
+    // All zero when no scanner got that far (it crashed first, say); such a verdict is never clean.
+    TFileIdentity Identity;
+    bool Clean() const noexcept { return Outcome == TVetOutcome::Loaded && Identity.Known(); }
 };
 
 // The verdict as one line's text: `loaded "Greeter", icon`, `loaded "Greeter", no icon`,
@@ -94,6 +100,10 @@ struct TVetReport {
     // scanner /x/ryvo-plugin-scanner: No such file or directory"; empty when all went well.
     AnsiString Problem;
     std::vector<TVetVerdict> Verdicts; // walk order
+    // Why the verdict cache was not used, in one line ("not using the verdict cache
+    // /x/plugin-verdicts: its folder /x can be written by others"); empty when it was, or
+    // when it was turned off.
+    AnsiString CacheProblem;
     int ScannersStarted = 0;           // processes started for this report; 0 when all came from the cache
     // The first verdict for that bare file name, or null. Quick when asked in walk order.
     RYVO_API const TVetVerdict* Find(const AnsiString& FileName) const;
@@ -103,15 +113,9 @@ private:
 };
 
 // Vetting that goes on while the host loads: each verdict is handed out once it is in, so
-// the host loads the first plugins while the scanners still work on later ones.
-//
-//   const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Folder, "so");
-//   Manager.SetOnStartLoading([&Run](TObject*, AnsiString FileName, bool& AllowLoad) {
-//       const TVetVerdict* Verdict = Run->Wait(FileName);
-//       AllowLoad = Verdict && Verdict->Clean();
-//   });
-//   Manager.LoadPlugins();
-//   const TVetReport Report = Run->Finish();
+// the host loads the first plugins while the scanners still work on later ones. The host
+// hands the veto to the manager (SetOnFileChecked(Run->Veto())), or calls Admit from a
+// handler of its own.
 //
 // Wait, Finish and the destructor belong to one thread at a time; Cancel may come from any.
 class RYVO_API TVetRun {
@@ -123,8 +127,17 @@ public:
 
     // The final verdict for that bare file name, waited for while the scanners work; null
     // when no file of the run has that name, or once the run is finished or cancelled. Quick
-    // in walk order.
+    // in walk order. A verdict from the cache is checked against the file's identity now
+    // (one status read), and the file is vetted again when it changed.
     const TVetVerdict* Wait(const AnsiString& FileName);
+    // The veto: true only when FileName has a clean verdict about the file whose identity the
+    // host read just now (the manager's check, right before the load). A clean verdict about
+    // another file (one replaced since, or a cached one) gets the file vetted again, once;
+    // should it still differ, the verdict becomes NotVetted, "replaced after it was vetted".
+    // Verdict, when given, is set to the file's verdict, or null when the run has none.
+    bool Admit(const AnsiString& FileName, const TFileIdentity& Identity, const TVetVerdict** Verdict = nullptr);
+    // Admit as the manager's OnFileChecked event; the run must outlive the manager's walk.
+    TFileCheckedEvent Veto();
     // Waits for every verdict, keeps them in the cache and hands out the report; that ends the
     // run. After Cancel: the verdicts decided by then, the rest NotVetted, nothing cached.
     TVetReport Finish();
@@ -136,6 +149,7 @@ private:
     friend class TPluginVetter;
     struct TState;
     explicit TVetRun(std::unique_ptr<TState> State);
+    void OnFileChecked(TObject* Sender, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad);
 
     std::unique_ptr<TState> F;
 };

@@ -237,10 +237,32 @@ void TRyvoPluginManager::LoadPlugins()
         } else {
             CheckModuleFileAt(AT_FDCWD, Path.c_str(), {}, Check);
         }
+        if (FOnFileChecked) {
+            bool Allow = true;
+            FOnFileChecked(this, Search.Name, Verdict->Identity, Allow);
+            if (Alive.expired())
+                return;
+            if (!Allow)
+                continue;
+        }
         LoadPluginFrom(Path, Verdict);
         if (Alive.expired())
             return;
     }
+}
+
+std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles() const
+{
+    const AnsiString Folder = GetSearchFolder();
+    std::vector<TPluginFile> Files;
+    TSearchRec Search;
+    TSearchScope Scope(Search);
+    for (int Result = FindFirst(Folder + "*." + FPluginExtension, 0, Search); Result == 0; Result = FindNext(Search)) {
+        if (Files.empty())
+            Files.reserve(FindRemaining(Search) + 1);
+        Files.push_back({Search.Name, Folder + Search.Name});
+    }
+    return Files;
 }
 
 void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)

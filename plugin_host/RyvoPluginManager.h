@@ -10,11 +10,23 @@
 
 class TApplication;
 struct TModuleCheck;
+struct TFileIdentity;
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
 using TStartLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, bool& AllowLoad)>;
 // FileName is the text the plugin's GetPluginName returned, not the file's name.
 using TFinishedLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, HICON PluginGlyph)>;
+// FileName is the bare name; Identity is what the manager's file check read from the file it
+// opened, just before the file is loaded (all zero when it could not be opened). Clear
+// AllowLoad to skip the file.
+using TFileCheckedEvent
+    = TClosure<void(TObject* Sender, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad)>;
+
+// One file LoadPlugins would offer.
+struct TPluginFile {
+    AnsiString FileName; // the bare name, as OnStartLoading receives it
+    AnsiString Path;     // what LoadPlugins loads: GetSearchFolder() plus FileName
+};
 
 // Finds plugin modules in one folder, loads the accepted ones and keeps their plugin
 // objects in load order. Every error a user can cause is shown in a message box and the
@@ -41,6 +53,9 @@ public:
     // The folder LoadPlugins walks, ending in the path delimiter: PluginFolder, else the
     // folder of the application's program. Each candidate's path is this plus its bare name.
     AnsiString GetSearchFolder() const;
+    // The files LoadPlugins would offer now, in its order, by its folder and mask rules; no
+    // event runs and nothing is loaded or opened.
+    std::vector<TPluginFile> GetPluginFiles() const;
     void LoadPlugin(AnsiString PluginName);
     void UnLoadPlugin(int Index);
     int GetPluginCount() const;
@@ -53,6 +68,11 @@ public:
     void SetOnStartLoading(TStartLoadingEvent Value) { FOnStartLoading = std::move(Value); }
     const TFinishedLoadingEvent& GetOnFinishedLoading() const noexcept { return FOnFinishedLoading; }
     void SetOnFinishedLoading(TFinishedLoadingEvent Value) { FOnFinishedLoading = std::move(Value); }
+    // Not published: a host assigns it in code. Runs in LoadPlugins for each file that
+    // OnStartLoading let through, after its check and right before its load, so that a host
+    // can hold the file's identity against what it knows of it (TVetRun::Admit).
+    const TFileCheckedEvent& GetOnFileChecked() const noexcept { return FOnFileChecked; }
+    void SetOnFileChecked(TFileCheckedEvent Value) { FOnFileChecked = std::move(Value); }
 
 private:
     // Checked: the file check already made, or null to make it now.
@@ -69,6 +89,7 @@ private:
     AnsiString FVersion;
     TStartLoadingEvent FOnStartLoading;
     TFinishedLoadingEvent FOnFinishedLoading;
+    TFileCheckedEvent FOnFileChecked;
     // Cleared first thing in the destructor: a walk that ran an event or a box learns through
     // it whether a handler freed the manager meanwhile.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);

@@ -39,7 +39,7 @@ AnsiString DefaultScanner()
 void PutIdentity(AnsiString& Out, const AnsiString& Path)
 {
     TFileIdentity Identity;
-    if (!ReadFileIdentity(Path, Identity)) {
+    if (!ReadFileIdentityAt(AT_FDCWD, Path.c_str(), Identity)) {
         Out += Path + " missing;";
         return;
     }
@@ -58,37 +58,6 @@ AnsiString Maker(const AnsiString& Scanner)
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
     return Text;
 }
-
-// Looks at many files in few folders without walking each whole path again.
-class TIdentityReader {
-public:
-    TIdentityReader() = default;
-    ~TIdentityReader()
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TIdentityReader(const TIdentityReader&) = delete;
-    TIdentityReader& operator=(const TIdentityReader&) = delete;
-
-    bool Read(const AnsiString& Path, TFileIdentity& Identity)
-    {
-        const std::size_t Slash = Path.rfind('/');
-        if (Slash == AnsiString::npos || Slash + 1 == Path.size())
-            return ReadFileIdentity(Path, Identity);
-        if (FFolder.size() != Slash + 1 || Path.compare(0, Slash + 1, FFolder) != 0) {
-            if (FFd >= 0)
-                close(FFd);
-            FFolder.assign(Path, 0, Slash + 1);
-            FFd = open(FFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        return FFd >= 0 ? ReadFileIdentityAt(FFd, Path.c_str() + Slash + 1, Identity) : ReadFileIdentity(Path, Identity);
-    }
-
-private:
-    AnsiString FFolder;
-    int FFd = -1;
-};
 
 int ScannersFor(int Wanted)
 {
@@ -116,17 +85,12 @@ struct TVetRun::TState {
     {
         if (!Pool)
             return;
-        Report.ScannersStarted = Pool->Started();
+        Report.ScannersStarted += Pool->Started();
         for (const std::size_t Index : ToScan) {
             if (Pool->Decided(Index))
                 continue;
             // A scanner that died in it may have left its stage there.
-            TVetVerdict& Verdict = Report.Verdicts[Index];
-            TVetVerdict Fresh;
-            Fresh.FileName = std::move(Verdict.FileName);
-            Fresh.Path = std::move(Verdict.Path);
-            Fresh.Message = CancelledText;
-            Verdict = std::move(Fresh);
+            ForgetVerdict(Index, CancelledText);
         }
         Pool.reset();
     }
@@ -138,8 +102,74 @@ struct TVetRun::TState {
             [](const TVetVerdict& Verdict) { return Verdict.Outcome != TVetOutcome::NotVetted; });
         return std::move(Report);
     }
+    void ForgetVerdict(std::size_t Index, const AnsiString& Why)
+    {
+        TVetVerdict& Verdict = Report.Verdicts[Index];
+        TVetVerdict Fresh;
+        Fresh.FileName = std::move(Verdict.FileName);
+        Fresh.Path = std::move(Verdict.Path);
+        Fresh.Message = Why;
+        Verdict = std::move(Fresh);
+    }
+
+    // The verdict for FileName once the scanners gave it, without holding it against the file.
+    TVetVerdict* WaitFor(const AnsiString& FileName)
+    {
+        const TVetVerdict* Found = Report.Find(FileName);
+        if (!Found)
+            return nullptr;
+        const auto Index = static_cast<std::size_t>(Found - Report.Verdicts.data());
+        if (Pool) {
+            // One look without waiting keeps the scanners fed while the host loads.
+            bool Running = Pool->Step(false);
+            while (Running && !Cancelled && !Pool->Decided(Index))
+                Running = Pool->Step(true);
+        }
+        return Cancelled ? nullptr : &Report.Verdicts[Index];
+    }
+
+    // Vets Verdicts[Index] again in a scanner of its own, waiting for it.
+    void Revet(std::size_t Index)
+    {
+        Revetted[Index] = true;
+        Provisional[Index] = false;
+        ForgetVerdict(Index, {});
+        TScanPool Again(Scanner, Timeout, 1);
+        Again.SetInterrupt(Wake);
+        Again.Begin(Report.Verdicts, {Index});
+        while (!Cancelled && Again.Step(true)) {
+        }
+        Report.ScannersStarted += Again.Started();
+        if (Cancelled)
+            ForgetVerdict(Index, CancelledText);
+        else if (!Again.Problem().empty() && Report.Problem.empty())
+            Report.Problem = Again.Problem();
+    }
+
+    // Holds the verdict against the file's identity now; a verdict about another file is
+    // replaced by a fresh one, once. True when the verdict is about that file.
+    bool Confirm(std::size_t Index, const TFileIdentity& Identity)
+    {
+        TVetVerdict& Verdict = Report.Verdicts[Index];
+        if (Identity.Known() && Verdict.Identity == Identity) {
+            Provisional[Index] = false;
+            return true;
+        }
+        // A fresh verdict that is not clean was not about a file that could be loaded anyway.
+        if (!Provisional[Index] && !Verdict.Clean())
+            return false;
+        if (!Revetted[Index]) {
+            Revet(Index);
+            if (Identity.Known() && Verdict.Identity == Identity)
+                return true;
+        }
+        if (Verdict.Clean())
+            ForgetVerdict(Index, ReplacedText);
+        return false;
+    }
 
     static constexpr const char* CancelledText = "vetting was cancelled";
+    static constexpr const char* ReplacedText = "replaced after it was vetted";
 
     // Held by whoever uses the pool; Cancel sets Cancelled and wakes the pool's poll first, so
     // a Wait that holds it lets go at once.
@@ -147,14 +177,15 @@ struct TVetRun::TState {
     std::atomic<bool> Cancelled {false};
     const int Wake; // an eventfd, readable once cancelled; -1 when none could be had
     TVetReport Report;
-    bool Caching = false;
+    AnsiString Scanner;
+    std::chrono::milliseconds Timeout {0};
     bool Finished = false;
-    std::vector<TFileIdentity> Before;
-    std::vector<bool> Known;
+    // Taken from the cache by path, not yet held against the file's identity.
+    std::vector<bool> Provisional;
+    std::vector<bool> Revetted;
     std::vector<std::size_t> ToScan;
     std::unique_ptr<TVetCache> Cache;
     std::unique_ptr<TScanPool> Pool;
-    TIdentityReader Identities;
 };
 
 TVetRun::TVetRun(std::unique_ptr<TState> State) : F(std::move(State)) { }
@@ -171,28 +202,28 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
         Report.Verdicts[Index].Path = Paths[Index];
         Report.Verdicts[Index].FileName = ExtractFileName(Paths[Index]);
     }
-    const AnsiString Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
+    S->Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
+    S->Timeout = FOptions.Timeout;
     const double TimeoutSeconds = static_cast<double>(FOptions.Timeout.count()) / 1000.0;
 
-    S->Caching = FOptions.UseCache && !Paths.empty();
-    S->Before.resize(Paths.size());
-    S->Known.assign(Paths.size(), false);
-    if (S->Caching) {
+    S->Provisional.assign(Paths.size(), false);
+    S->Revetted.assign(Paths.size(), false);
+    if (FOptions.UseCache && !Paths.empty()) {
         S->Cache = std::make_unique<TVetCache>(FOptions.CacheFile.empty() ? TVetCache::DefaultFile() : FOptions.CacheFile,
-            Maker(Scanner));
+            Maker(S->Scanner));
         S->Cache->Load();
+        Report.CacheProblem = S->Cache->Problem();
     }
+    // By path only: whether the file is still the one a cached verdict is about is told by
+    // the identity the host's own check reads (Admit), or by one status read (Wait).
     for (std::size_t Index = 0; Index < Paths.size(); ++Index) {
-        if (S->Caching) {
-            S->Known[Index] = S->Identities.Read(Paths[Index], S->Before[Index]);
-            if (S->Known[Index]
-                && S->Cache->Find(Paths[Index], S->Before[Index], TimeoutSeconds, Report.Verdicts[Index]))
-                continue;
-        }
-        S->ToScan.push_back(Index);
+        if (S->Cache && S->Cache->Find(Paths[Index], TimeoutSeconds, Report.Verdicts[Index]))
+            S->Provisional[Index] = true;
+        else
+            S->ToScan.push_back(Index);
     }
     if (!S->ToScan.empty()) {
-        S->Pool = std::make_unique<TScanPool>(Scanner, FOptions.Timeout, ScannersFor(FOptions.Scanners));
+        S->Pool = std::make_unique<TScanPool>(S->Scanner, FOptions.Timeout, ScannersFor(FOptions.Scanners));
         S->Pool->SetInterrupt(S->Wake);
         S->Pool->Begin(Report.Verdicts, S->ToScan);
         S->Pool->Step(false); // the scanners start now, while the host goes on
@@ -205,17 +236,44 @@ const TVetVerdict* TVetRun::Wait(const AnsiString& FileName)
     const std::lock_guard<std::mutex> Guard(F->Lock);
     if (F->Finished || F->Cancelled)
         return nullptr;
-    const TVetVerdict* Verdict = F->Report.Find(FileName);
+    TVetVerdict* Verdict = F->WaitFor(FileName);
     if (!Verdict)
         return nullptr;
-    if (F->Pool) {
-        const auto Index = static_cast<std::size_t>(Verdict - F->Report.Verdicts.data());
-        // One look without waiting keeps the scanners fed while the host loads.
-        bool Running = F->Pool->Step(false);
-        while (Running && !F->Cancelled && !F->Pool->Decided(Index))
-            Running = F->Pool->Step(true);
+    const auto Index = static_cast<std::size_t>(Verdict - F->Report.Verdicts.data());
+    if (F->Provisional[Index]) {
+        TFileIdentity Now;
+        ReadFileIdentityAt(AT_FDCWD, Verdict->Path.c_str(), Now);
+        F->Confirm(Index, Now);
     }
     return F->Cancelled ? nullptr : Verdict;
+}
+
+bool TVetRun::Admit(const AnsiString& FileName, const TFileIdentity& Identity, const TVetVerdict** Verdict)
+{
+    if (Verdict)
+        *Verdict = nullptr;
+    const std::lock_guard<std::mutex> Guard(F->Lock);
+    if (F->Finished || F->Cancelled)
+        return false;
+    TVetVerdict* Found = F->WaitFor(FileName);
+    if (!Found)
+        return false;
+    const bool Same = F->Confirm(static_cast<std::size_t>(Found - F->Report.Verdicts.data()), Identity);
+    if (F->Cancelled)
+        return false;
+    if (Verdict)
+        *Verdict = Found;
+    return Same && Found->Clean();
+}
+
+void TVetRun::OnFileChecked(TObject*, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad)
+{
+    AllowLoad = Admit(FileName, Identity);
+}
+
+TFileCheckedEvent TVetRun::Veto()
+{
+    return TFileCheckedEvent(this, &TVetRun::OnFileChecked);
 }
 
 void TVetRun::Cancel()
@@ -237,33 +295,51 @@ TVetReport TVetRun::Finish()
     if (F->Cancelled)
         return F->CancelledReport();
     TVetReport& Report = F->Report;
-    if (!F->Pool) {
-        Report.Vetted = Report.Problem.empty();
-        return std::move(Report);
-    }
-    while (!F->Cancelled && F->Pool->Step(true)) {
-    }
-    if (F->Cancelled)
-        return F->CancelledReport();
-    const TScanPool& Pool = *F->Pool;
-    Report.ScannersStarted = Pool.Started();
-    Report.Problem = Pool.Problem();
-    Report.Vetted = Pool.AnyReady() || F->ToScan.size() < Report.Verdicts.size();
-    if (!Pool.AnyReady()) {
-        // Not one file was looked at this time; none may pass for vetted.
-        for (const std::size_t Index : F->ToScan) {
-            Report.Verdicts[Index].Outcome = TVetOutcome::NotVetted;
-            Report.Verdicts[Index].Message = Report.Problem;
+    bool AnyReady = true;
+    if (F->Pool) {
+        while (!F->Cancelled && F->Pool->Step(true)) {
         }
+        if (F->Cancelled)
+            return F->CancelledReport();
+        const TScanPool& Pool = *F->Pool;
+        Report.ScannersStarted += Pool.Started();
+        if (Report.Problem.empty())
+            Report.Problem = Pool.Problem();
+        AnyReady = Pool.AnyReady();
+        if (!AnyReady) {
+            // Not one file was looked at this time; none may pass for vetted.
+            for (const std::size_t Index : F->ToScan) {
+                Report.Verdicts[Index].Outcome = TVetOutcome::NotVetted;
+                Report.Verdicts[Index].Message = Report.Problem;
+            }
+        }
+        F->Pool.reset();
     }
-    F->Pool.reset();
-    if (F->Caching) {
-        for (const std::size_t Index : F->ToScan) {
-            // A file that changed while it was vetted: the verdict may belong to neither state.
-            TFileIdentity After;
-            const AnsiString& Path = Report.Verdicts[Index].Path;
-            if (F->Known[Index] && F->Identities.Read(Path, After) && After == F->Before[Index])
-                F->Cache->Store(Path, After, Report.Verdicts[Index]);
+    // Cached verdicts no host held against its file are held against it now.
+    for (std::size_t Index = 0; Index < Report.Verdicts.size() && AnyReady; ++Index) {
+        if (!F->Provisional[Index])
+            continue;
+        TFileIdentity Now;
+        ReadFileIdentityAt(AT_FDCWD, Report.Verdicts[Index].Path.c_str(), Now);
+        F->Confirm(Index, Now);
+        if (F->Cancelled)
+            return F->CancelledReport();
+    }
+    Report.Vetted = AnyReady || F->ToScan.size() < Report.Verdicts.size();
+    if (F->Cache) {
+        for (std::size_t Index = 0; Index < Report.Verdicts.size(); ++Index) {
+            const TVetVerdict& Verdict = Report.Verdicts[Index];
+            if (Verdict.FromCache || Verdict.Outcome == TVetOutcome::NotVetted)
+                continue;
+            if (Verdict.Identity.Known()) {
+                F->Cache->Store(Verdict.Path, Verdict);
+                continue;
+            }
+            // The scanner died before it could say which file it had: the file as it is now is
+            // blamed. That can only keep a file from loading, never let one load.
+            TVetVerdict Blamed = Verdict;
+            if (Verdict.Outcome != TVetOutcome::Loaded && ReadFileIdentityAt(AT_FDCWD, Verdict.Path.c_str(), Blamed.Identity))
+                F->Cache->Store(Verdict.Path, Blamed);
         }
         F->Cache->Save();
     }

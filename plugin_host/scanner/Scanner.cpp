@@ -15,6 +15,7 @@
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 #include <platform/Icons.h>
+#include <platform/Modules.h>
 
 #include <atomic>
 #include <csignal>
@@ -94,6 +95,7 @@ void ScanFile(TScanChannel& Channel, std::atomic<std::uint64_t>& Board, TRecordi
         } catch (...) {
             Fail(Verdict, Watch.Stage(), std::current_exception());
         }
+        Verdict.Identity = LastModuleIdentity(); // the file its check opened, through any link
         if (Verdict.Outcome != TVetOutcome::Failed) {
             Verdict.Stage = Watch.Stage();
             if (Finished.Done) {

@@ -341,6 +341,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Verdict.Name = std::move(Report.Name);
             Verdict.Message = std::move(Report.Message);
             Verdict.Reason = std::move(Report.Reason);
+            Verdict.Identity = Report.Identity;
             Slot.Sent.pop_front();
             ++Slot.Verdicts;
             Slot.Timing = false;

@@ -18,6 +18,13 @@ void PutWord(std::string& Out, std::uint32_t Value)
     Out.append(Bytes, sizeof Bytes);
 }
 
+void PutLong(std::string& Out, std::uint64_t Value)
+{
+    char Bytes[sizeof Value];
+    std::memcpy(Bytes, &Value, sizeof Value);
+    Out.append(Bytes, sizeof Bytes);
+}
+
 void PutText(std::string& Out, const AnsiString& Text)
 {
     PutWord(Out, static_cast<std::uint32_t>(Text.size()));
@@ -31,6 +38,16 @@ public:
 
     bool Word(std::uint32_t& Value)
     {
+        if (FBody.size() - FPos < sizeof Value)
+            return false;
+        std::memcpy(&Value, FBody.data() + FPos, sizeof Value);
+        FPos += sizeof Value;
+        return true;
+    }
+    template <class T>
+    bool Long(T& Value)
+    {
+        static_assert(sizeof(T) == sizeof(std::uint64_t));
         if (FBody.size() - FPos < sizeof Value)
             return false;
         std::memcpy(&Value, FBody.data() + FPos, sizeof Value);
@@ -128,6 +145,11 @@ void AppendReport(std::string& Out, const TReport& Report)
         PutText(Out, Report.Name);
         PutText(Out, Report.Message);
         PutText(Out, Report.Reason);
+        PutLong(Out, Report.Identity.Device);
+        PutLong(Out, Report.Identity.Inode);
+        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Size));
+        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Modified));
+        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Changed));
         break;
     case TKind::Broken:
         PutText(Out, Report.Message);
@@ -183,7 +205,8 @@ bool DecodeReport(const std::string& Body, TReport& Report)
         std::uint32_t High = 0;
         if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
             || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
-            || !In.Text(Report.Reason))
+            || !In.Text(Report.Reason) || !In.Long(Report.Identity.Device) || !In.Long(Report.Identity.Inode)
+            || !In.Long(Report.Identity.Size) || !In.Long(Report.Identity.Modified) || !In.Long(Report.Identity.Changed))
             return false;
         Report.IconHandle = static_cast<std::uint64_t>(High) << 32 | Low;
         break;

@@ -49,6 +49,9 @@ struct TReport {
     AnsiString Name;
     AnsiString Message; // Verdict: the box text or the exception's text; Broken: why
     AnsiString Reason;
+    // Verdict: what the file check read from the file the scanner opened (LastModuleIdentity);
+    // all zero when it opened none.
+    TFileIdentity Identity;
 };
 
 void AppendRequest(std::string& Out, const TRequest& Request);

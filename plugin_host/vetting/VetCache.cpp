@@ -1,31 +1,31 @@
 #include "VetCache.h"
 
+#include <platform/SysUtils.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char* FormatLine = "ryvo-plugin-verdicts 2";
-// Larger than any cache this code writes: something else is in the file.
-constexpr std::size_t MaxFileSize = 64u << 20;
+constexpr const char* FormatLine = "ryvo-plugin-verdicts 3";
 // A verdict whose texts are longer is vetted again next time rather than kept.
 constexpr std::size_t MaxTextSize = 4096;
-constexpr std::size_t FieldCount = 17;
-
-std::int64_t Nanoseconds(const timespec& T)
-{
-    return static_cast<std::int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec;
-}
+// serial, maker, the identity's five numbers, outcome, stage, icon, signal, exit status,
+// wait, icon handle, path, name, message, reason.
+constexpr std::size_t FieldCount = 18;
+constexpr std::size_t PathField = 14;
 
 // Tabs and line ends separate fields and entries; everything else passes through.
 void PutText(std::string& Out, const AnsiString& Text)
@@ -132,28 +132,190 @@ bool Split(std::string_view Line, std::string_view* Fields, std::size_t Count)
     }
 }
 
-bool ReadWhole(const AnsiString& File, std::string& Text)
+
+// A text field holds only escapes that GetText takes.
+bool ValidText(std::string_view Field)
 {
-    const int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
+    for (std::size_t I = Field.find('%'); I != std::string_view::npos; I = Field.find('%', I + 3))
+        if (I + 2 >= Field.size() || HexDigit(Field[I + 1]) < 0 || HexDigit(Field[I + 2]) < 0)
+            return false;
+    return true;
+}
+
+std::uint64_t Hash(std::string_view Text)
+{
+    std::uint64_t H = 14695981039346656037ull;
+    for (const char C : Text)
+        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    return H;
+}
+
+// Everything in the fields of an entry's line but the serial and the maker.
+bool DecodeEntry(const std::string_view* F, TVetVerdict& V, AnsiString& Path)
+{
+    long long WaitedMs = 0;
+    if (!GetUnsigned(F[2], V.Identity.Device) || !GetUnsigned(F[3], V.Identity.Inode)
+        || !GetNumber(F[4], V.Identity.Size, 0, INT64_MAX) || !GetNumber(F[5], V.Identity.Modified, INT64_MIN, INT64_MAX)
+        || !GetNumber(F[6], V.Identity.Changed, INT64_MIN, INT64_MAX)
+        || !GetNumber(F[7], V.Outcome, 0, static_cast<int>(TVetOutcome::NoAnswer))
+        || !GetNumber(F[8], V.Stage, 0, static_cast<int>(TVetStage::Unloading))
+        || !GetNumber(F[9], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[10], V.Signal, 0, 1024)
+        || !GetNumber(F[11], V.ExitStatus, -1, 255) || !GetNumber(F[12], WaitedMs, 0, 1LL << 40)
+        || !GetUnsigned(F[13], V.IconHandle) || !GetText(F[PathField], Path) || Path.empty() || !GetText(F[15], V.Name)
+        || !GetText(F[16], V.Message) || !GetText(F[17], V.Reason))
         return false;
-    struct stat St {};
-    bool Ok = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && static_cast<std::uint64_t>(St.st_size) <= MaxFileSize;
-    if (Ok) {
-        Text.resize(static_cast<std::size_t>(St.st_size));
-        std::size_t Done = 0;
-        while (Done < Text.size()) {
-            const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
-            if (Got < 0 && errno == EINTR)
-                continue;
-            if (Got <= 0)
-                break;
-            Done += static_cast<std::size_t>(Got);
+    V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
+    V.FromCache = true;
+    return true;
+}
+
+// One entry line of a cache file, as views into its text.
+struct TLine {
+    std::uint64_t Serial = 0;
+    std::uint32_t Maker = 0;
+    std::string_view Whole; // without its line end
+    std::string_view Rest;  // from the third field on
+    std::string_view Path;  // the path field, still escaped
+};
+
+struct TParsed {
+    std::vector<AnsiString> Makers;
+    std::vector<TLine> Lines;
+    std::uint64_t LastSerial = 0;
+};
+
+// Checks every line without keeping anything but views; false when any is not well formed.
+bool Parse(std::string_view Text, TParsed& Out)
+{
+    Out = {};
+    std::string_view Line;
+    auto NextLine = [&Text, &Line] {
+        const std::size_t End = Text.find('\n');
+        if (End == std::string_view::npos)
+            return false; // an empty rest, or one cut short
+        Line = Text.substr(0, End);
+        Text.remove_prefix(End + 1);
+        return true;
+    };
+    if (!NextLine() || Line != FormatLine)
+        return false;
+    Out.Lines.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')));
+    std::string_view F[FieldCount];
+    while (!Text.empty()) {
+        if (!NextLine())
+            return false;
+        if (Line.substr(0, 6) == "maker\t") {
+            std::string_view M[3];
+            std::uint64_t Number = 0;
+            AnsiString Maker;
+            if (!Out.Lines.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number) || Number != Out.Makers.size()
+                || !GetText(M[2], Maker))
+                return false;
+            Out.Makers.push_back(std::move(Maker));
+            continue;
         }
-        Text.resize(Done);
+        TLine Entry;
+        if (!Split(Line, F, FieldCount) || !GetUnsigned(F[0], Entry.Serial))
+            return false;
+        std::uint64_t Maker = 0;
+        if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size())
+            return false;
+        // The numbers are checked when an entry is used; here only what every use needs.
+        for (std::size_t I = 2; I < PathField; ++I)
+            if (F[I].empty() || F[I].size() > 20)
+                return false;
+        for (std::size_t I = PathField; I < FieldCount; ++I)
+            if (!ValidText(F[I]))
+                return false;
+        if (F[PathField].empty())
+            return false;
+        Entry.Maker = static_cast<std::uint32_t>(Maker);
+        Entry.Whole = Line;
+        Entry.Rest = Line.substr(static_cast<std::size_t>(F[2].data() - Line.data()));
+        Entry.Path = F[PathField];
+        Out.LastSerial = std::max(Out.LastSerial, Entry.Serial);
+        Out.Lines.push_back(Entry);
     }
-    close(Fd);
-    return Ok;
+    return true;
+}
+
+// Null when a file or folder with that status may be trusted, else why not.
+const char* Distrust(const struct stat& St)
+{
+    if (St.st_uid != geteuid())
+        return "belongs to another user";
+    if (St.st_mode & (S_IWGRP | S_IWOTH))
+        return "can be written by others";
+    return nullptr;
+}
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int Fd = -1) : FFd(Fd) { }
+    ~TDescriptor()
+    {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const noexcept { return FFd; }
+    void Reset(int Fd) noexcept
+    {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = Fd;
+    }
+
+private:
+    int FFd;
+};
+
+enum class TOpened { Ok, Missing, Refused };
+
+// Opens Name in Folder without following a link and without blocking; only a regular file
+// of the user's that no one else may write is kept open. Why sets the reason for a refusal.
+TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why)
+{
+    const int Fd = openat(Folder, Name, Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (Fd < 0) {
+        if (errno == ENOENT)
+            return TOpened::Missing;
+        Why = errno == ELOOP ? AnsiString("it is a symbolic link") : AnsiString("cannot open it: ") + std::strerror(errno);
+        return TOpened::Refused;
+    }
+    struct stat St {};
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        close(Fd);
+        Why = "it is not a regular file";
+        return TOpened::Refused;
+    }
+    if (const char* Reason = Distrust(St)) {
+        close(Fd);
+        Why = AnsiString("it ") + Reason;
+        return TOpened::Refused;
+    }
+    Out.Reset(Fd);
+    return TOpened::Ok;
+}
+
+bool ReadAll(int Fd, std::string& Text)
+{
+    struct stat St {};
+    if (fstat(Fd, &St) != 0 || static_cast<std::uint64_t>(St.st_size) > 4 * TVetCache::MaxBytes)
+        return false; // larger than any cache this code writes: something else is in the file
+    Text.resize(static_cast<std::size_t>(St.st_size));
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got <= 0)
+            break;
+        Done += static_cast<std::size_t>(Got);
+    }
+    Text.resize(Done);
+    return true;
 }
 
 bool WriteWhole(int Fd, const std::string& Text)
@@ -182,27 +344,31 @@ bool MakeFolders(const AnsiString& Folder)
     }
 }
 
+void PutEntry(std::string& Out, const AnsiString& Path, const TVetVerdict& V)
+{
+    char Numbers[256];
+    std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%lld\t%lld\t%lld\t%d\t%d\t%d\t%d\t%d\t%lld\t%llu\t",
+        static_cast<unsigned long long>(V.Identity.Device), static_cast<unsigned long long>(V.Identity.Inode),
+        static_cast<long long>(V.Identity.Size), static_cast<long long>(V.Identity.Modified),
+        static_cast<long long>(V.Identity.Changed), static_cast<int>(V.Outcome), static_cast<int>(V.Stage),
+        static_cast<int>(V.Icon), V.Signal, V.ExitStatus, static_cast<long long>(V.WaitedSeconds * 1000.0 + 0.5),
+        static_cast<unsigned long long>(V.IconHandle));
+    Out += Numbers;
+    PutText(Out, Path);
+    for (const AnsiString* Text : {&V.Name, &V.Message, &V.Reason}) {
+        Out += '\t';
+        PutText(Out, *Text);
+    }
+}
+
 } // namespace
 
-bool ReadFileIdentity(const AnsiString& Path, TFileIdentity& Identity)
+TVetCache::TVetCache(AnsiString File, AnsiString Maker) : FFile(std::move(File)), FMaker(std::move(Maker))
 {
-    return ReadFileIdentityAt(AT_FDCWD, Path.c_str(), Identity);
+    const std::size_t Slash = FFile.rfind('/');
+    FFolder = Slash == AnsiString::npos ? AnsiString(".") : Slash == 0 ? AnsiString("/") : FFile.substr(0, Slash);
+    FName = Slash == AnsiString::npos ? FFile : FFile.substr(Slash + 1);
 }
-
-bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity)
-{
-    struct stat St {};
-    if (fstatat(Folder, Name, &St, 0) != 0)
-        return false;
-    Identity.Device = St.st_dev;
-    Identity.Inode = St.st_ino;
-    Identity.Size = St.st_size;
-    Identity.Modified = Nanoseconds(St.st_mtim);
-    Identity.Changed = Nanoseconds(St.st_ctim);
-    return true;
-}
-
-TVetCache::TVetCache(AnsiString File, AnsiString Maker) : FFile(std::move(File)), FMaker(std::move(Maker)) { }
 
 AnsiString TVetCache::DefaultFile()
 {
@@ -225,142 +391,216 @@ AnsiString TVetCache::DefaultFile()
     return Home.empty() ? AnsiString() : Home + "/.cache/ryvo/plugin-verdicts";
 }
 
+int TVetCache::OpenFolder(bool Create)
+{
+    if (FFile.empty() || FName.empty())
+        return -1;
+    if (Create && !MakeFolders(FFolder))
+        return -1;
+    const int Fd = open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0) {
+        if (errno != ENOENT)
+            FProblem = "not using the verdict cache " + FFile + ": cannot open its folder " + FFolder + ": "
+                + (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        return -1;
+    }
+    struct stat St {};
+    const char* Reason = fstat(Fd, &St) != 0 ? "cannot be looked at" : Distrust(St);
+    if (Reason) {
+        close(Fd);
+        FProblem = "not using the verdict cache " + FFile + ": its folder " + FFolder + " " + Reason;
+        return -1;
+    }
+    return Fd;
+}
+
 void TVetCache::Load()
 {
-    FEntries.clear();
-    FLastSerial = 0;
-    FDirty = false;
-    std::string Text;
-    if (FFile.empty() || !ReadWhole(FFile, Text))
+    FText.clear();
+    FSpots.clear();
+    FStored.clear();
+    FProblem.clear();
+    const TDescriptor Folder(OpenFolder(false));
+    if (Folder.Get() < 0)
         return;
-    if (!Parse(Text)) {
-        FEntries.clear();
-        FLastSerial = 0;
-        FDirty = true; // written anew, in this format, at the next Save
+    TDescriptor File;
+    AnsiString Why;
+    const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+    if (Opened == TOpened::Refused)
+        FProblem = "not using the verdict cache " + FFile + ": " + Why;
+    if (Opened != TOpened::Ok || !ReadAll(File.Get(), FText) || !Index()) {
+        FText.clear();
+        FSpots.clear();
     }
 }
 
-bool TVetCache::Parse(const std::string& Text)
+bool TVetCache::Index()
 {
-    std::string_view Rest(Text);
-    std::string_view Line;
-    auto NextLine = [&Rest, &Line] {
-        const std::size_t End = Rest.find('\n');
-        if (End == std::string_view::npos)
-            return false; // an empty rest, or one cut short
-        Line = Rest.substr(0, End);
-        Rest.remove_prefix(End + 1);
+    TParsed Parsed;
+    if (!Parse(FText, Parsed))
+        return false;
+    const auto Mine = std::find(Parsed.Makers.begin(), Parsed.Makers.end(), FMaker);
+    if (Mine == Parsed.Makers.end())
         return true;
-    };
-    if (!NextLine() || Line != FormatLine)
-        return false;
-    std::string_view Head[2];
-    AnsiString Maker;
-    if (!NextLine() || !Split(Line, Head, 2) || Head[0] != "maker" || !GetText(Head[1], Maker))
-        return false;
-    if (Maker != FMaker)
-        return false; // made by another scanner: none of it holds now
-    FEntries.reserve(static_cast<std::size_t>(std::count(Rest.begin(), Rest.end(), '\n')));
-    std::string_view F[FieldCount];
+    const auto Maker = static_cast<std::uint32_t>(Mine - Parsed.Makers.begin());
     AnsiString Path;
-    while (!Rest.empty()) {
-        if (!NextLine() || !Split(Line, F, FieldCount))
-            return false;
-        TEntry Entry;
-        TVetVerdict& V = Entry.Verdict;
-        long long WaitedMs = 0;
-        if (!GetUnsigned(F[0], Entry.Serial) || !GetUnsigned(F[1], Entry.Identity.Device)
-            || !GetUnsigned(F[2], Entry.Identity.Inode) || !GetNumber(F[3], Entry.Identity.Size, 0, INT64_MAX)
-            || !GetNumber(F[4], Entry.Identity.Modified, INT64_MIN, INT64_MAX)
-            || !GetNumber(F[5], Entry.Identity.Changed, INT64_MIN, INT64_MAX)
-            || !GetNumber(F[6], V.Outcome, 0, static_cast<int>(TVetOutcome::NoAnswer))
-            || !GetNumber(F[7], V.Stage, 0, static_cast<int>(TVetStage::Unloading))
-            || !GetNumber(F[8], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[9], V.Signal, 0, 1024)
-            || !GetNumber(F[10], V.ExitStatus, -1, 255) || !GetNumber(F[11], WaitedMs, 0, 1LL << 40)
-            || !GetUnsigned(F[12], V.IconHandle) || !GetText(F[13], Path) || Path.empty() || !GetText(F[14], V.Name)
-            || !GetText(F[15], V.Message) || !GetText(F[16], V.Reason))
-            return false;
-        V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
-        V.FromCache = true;
-        FLastSerial = std::max(FLastSerial, Entry.Serial);
-        FEntries.insert_or_assign(Path, std::move(Entry));
+    for (const TLine& Line : Parsed.Lines) {
+        if (Line.Maker != Maker || !GetText(Line.Path, Path))
+            continue;
+        FSpots.push_back({Hash(Path), static_cast<std::uint32_t>(Line.Whole.data() - FText.data()),
+            static_cast<std::uint32_t>(Line.Whole.size())});
+    }
+    // The newest of equal paths first: each is found before any older one.
+    std::stable_sort(FSpots.begin(), FSpots.end(), [](const TSpot& A, const TSpot& B) { return A.Hash < B.Hash; });
+    for (std::size_t I = 0, J = 0; I < FSpots.size(); I = J) {
+        for (J = I + 1; J < FSpots.size() && FSpots[J].Hash == FSpots[I].Hash;)
+            ++J;
+        std::reverse(FSpots.begin() + static_cast<std::ptrdiff_t>(I), FSpots.begin() + static_cast<std::ptrdiff_t>(J));
     }
     return true;
 }
 
-bool TVetCache::Find(const AnsiString& Path, const TFileIdentity& Identity, double TimeoutSeconds,
-    TVetVerdict& Verdict) const
+bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const
 {
-    const auto Found = FEntries.find(Path);
-    if (Found == FEntries.end() || !(Found->second.Identity == Identity))
-        return false;
-    const TVetVerdict& Stored = Found->second.Verdict;
-    // Waiting longer might have brought an answer.
-    if (Stored.Outcome == TVetOutcome::NoAnswer && Stored.WaitedSeconds + 0.0005 < TimeoutSeconds)
-        return false;
-    const AnsiString FileName = std::move(Verdict.FileName);
-    Verdict = Stored;
-    Verdict.FileName = FileName;
-    Verdict.Path = Path;
-    return true;
+    const std::uint64_t Wanted = Hash(Path);
+    auto It = std::lower_bound(FSpots.begin(), FSpots.end(), Wanted, [](const TSpot& S, std::uint64_t H) { return S.Hash < H; });
+    std::string_view F[FieldCount];
+    AnsiString Stored;
+    for (; It != FSpots.end() && It->Hash == Wanted; ++It) {
+        const std::string_view Line(FText.data() + It->Offset, It->Size);
+        TVetVerdict V;
+        if (!Split(Line, F, FieldCount) || !DecodeEntry(F, V, Stored) || Stored != Path)
+            continue;
+        // Waiting longer might have brought an answer.
+        if (V.Outcome == TVetOutcome::NoAnswer && V.WaitedSeconds + 0.0005 < TimeoutSeconds)
+            return false;
+        V.FileName = std::move(Verdict.FileName);
+        V.Path = Path;
+        Verdict = std::move(V);
+        return true;
+    }
+    return false;
 }
 
-void TVetCache::Store(const AnsiString& Path, const TFileIdentity& Identity, const TVetVerdict& Verdict)
+void TVetCache::Store(const AnsiString& Path, const TVetVerdict& Verdict)
 {
-    if (Verdict.Outcome == TVetOutcome::NotVetted || Path.empty()
+    if (Verdict.Outcome == TVetOutcome::NotVetted || Path.empty() || !Verdict.Identity.Known()
         || Verdict.Name.size() + Verdict.Message.size() + Verdict.Reason.size() + Path.size() > MaxTextSize)
         return;
-    TEntry& Entry = FEntries[Path];
-    Entry.Serial = ++FLastSerial;
-    Entry.Identity = Identity;
-    Entry.Verdict = Verdict;
-    Entry.Verdict.FromCache = true;
-    FDirty = true;
+    FStored.emplace_back(Path, Verdict);
 }
 
 void TVetCache::Save()
 {
-    if (!FDirty || FFile.empty())
+    if (FStored.empty() || !FProblem.empty())
         return;
-    FDirty = false;
-    std::vector<std::pair<const AnsiString*, const TEntry*>> Kept;
-    Kept.reserve(FEntries.size());
-    for (const auto& [Path, Entry] : FEntries)
-        Kept.emplace_back(&Path, &Entry);
-    std::sort(Kept.begin(), Kept.end(), [](const auto& A, const auto& B) { return A.second->Serial < B.second->Serial; });
-    if (Kept.size() > MaxEntries)
-        Kept.erase(Kept.begin(), Kept.end() - static_cast<std::ptrdiff_t>(MaxEntries));
+    const TDescriptor Folder(OpenFolder(true));
+    if (Folder.Get() < 0)
+        return;
+    TDescriptor Lock;
+    AnsiString Why;
+    const AnsiString LockName = FName + ".lock";
+    if (OpenTrusted(Folder.Get(), LockName.c_str(), O_RDWR | O_CREAT, Lock, Why) != TOpened::Ok)
+        return;
+    int Locked;
+    do
+        Locked = flock(Lock.Get(), LOCK_EX);
+    while (Locked != 0 && errno == EINTR);
+    if (Locked != 0)
+        return;
 
+    // What other runs wrote since this one read the file is kept.
+    std::string Text;
+    TParsed Disk;
+    {
+        TDescriptor File;
+        const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+        if (Opened == TOpened::Refused)
+            return;
+        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Text) || !Parse(Text, Disk)))
+            Disk = {};
+    }
+    std::vector<AnsiString> Makers = Disk.Makers;
+    auto Mine = std::find(Makers.begin(), Makers.end(), FMaker);
+    if (Mine == Makers.end())
+        Mine = Makers.insert(Makers.end(), FMaker);
+    const auto MyMaker = static_cast<std::uint32_t>(Mine - Makers.begin());
+
+    // The newest verdict of this run for each path.
+    std::unordered_map<std::string_view, std::size_t> Newest;
+    Newest.reserve(FStored.size());
+    for (std::size_t I = 0; I < FStored.size(); ++I)
+        Newest[FStored[I].first] = I;
+
+    struct TKept {
+        std::uint64_t Serial;
+        std::uint32_t Maker;
+        std::string_view Rest;
+    };
+    std::vector<TKept> Kept;
+    Kept.reserve(Disk.Lines.size() + Newest.size());
+    AnsiString Path;
+    for (const TLine& Line : Disk.Lines) {
+        if (Line.Maker == MyMaker && GetText(Line.Path, Path) && Newest.count(Path))
+            continue;
+        Kept.push_back({Line.Serial, Line.Maker, Line.Rest});
+    }
+    std::string Fresh;
+    std::vector<std::pair<std::size_t, std::size_t>> FreshSpans;
+    std::uint64_t Serial = Disk.LastSerial;
+    for (std::size_t I = 0; I < FStored.size(); ++I) {
+        if (Newest[FStored[I].first] != I)
+            continue;
+        const std::size_t From = Fresh.size();
+        PutEntry(Fresh, FStored[I].first, FStored[I].second);
+        FreshSpans.emplace_back(From, Fresh.size() - From);
+    }
+    for (const auto& [From, Size] : FreshSpans)
+        Kept.push_back({++Serial, MyMaker, std::string_view(Fresh).substr(From, Size)});
+
+    // The newest that fit within the bound, written oldest first.
+    std::sort(Kept.begin(), Kept.end(), [](const TKept& A, const TKept& B) { return A.Serial > B.Serial; });
+    std::size_t Bytes = std::strlen(FormatLine) + 1;
+    for (const AnsiString& Maker : Makers)
+        Bytes += Maker.size() * 3 + 32;
+    std::size_t Fit = 0;
+    for (; Fit < Kept.size(); ++Fit) {
+        Bytes += Kept[Fit].Rest.size() + 48;
+        if (Bytes > MaxBytes)
+            break;
+    }
+    Kept.resize(Fit);
+    std::reverse(Kept.begin(), Kept.end());
+
+    // Makers left without an entry go; the others are numbered anew.
+    std::vector<std::uint32_t> Number(Makers.size(), UINT32_MAX);
     std::string Out = FormatLine;
-    Out += "\nmaker\t";
-    PutText(Out, FMaker);
     Out += '\n';
-    char Numbers[256];
-    for (const auto& [Path, Entry] : Kept) {
-        const TVetVerdict& V = Entry->Verdict;
-        std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%llu\t%lld\t%lld\t%lld\t%d\t%d\t%d\t%d\t%d\t%lld\t%llu\t",
-            static_cast<unsigned long long>(Entry->Serial), static_cast<unsigned long long>(Entry->Identity.Device),
-            static_cast<unsigned long long>(Entry->Identity.Inode), static_cast<long long>(Entry->Identity.Size),
-            static_cast<long long>(Entry->Identity.Modified), static_cast<long long>(Entry->Identity.Changed),
-            static_cast<int>(V.Outcome), static_cast<int>(V.Stage), static_cast<int>(V.Icon), V.Signal, V.ExitStatus,
-            static_cast<long long>(V.WaitedSeconds * 1000.0 + 0.5), static_cast<unsigned long long>(V.IconHandle));
-        Out += Numbers;
-        PutText(Out, *Path);
-        for (const AnsiString* Text : {&V.Name, &V.Message, &V.Reason}) {
-            Out += '\t';
-            PutText(Out, *Text);
-        }
+    std::uint32_t Next = 0;
+    for (const TKept& Entry : Kept) {
+        if (Number[Entry.Maker] != UINT32_MAX)
+            continue;
+        Number[Entry.Maker] = Next++;
+        Out += "maker\t" + std::to_string(Number[Entry.Maker]) + '\t';
+        PutText(Out, Makers[Entry.Maker]);
+        Out += '\n';
+    }
+    Out.reserve(Bytes);
+    char Head[64];
+    for (const TKept& Entry : Kept) {
+        std::snprintf(Head, sizeof Head, "%llu\t%u\t", static_cast<unsigned long long>(Entry.Serial), Number[Entry.Maker]);
+        Out += Head;
+        Out += Entry.Rest;
         Out += '\n';
     }
 
-    const std::size_t Slash = FFile.rfind('/');
-    if (Slash != AnsiString::npos && Slash > 0 && !MakeFolders(FFile.substr(0, Slash)))
-        return;
-    std::string Temporary = FFile + ".XXXXXX";
-    const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
+    const AnsiString Temporary = Format("%s.%d.%llx", FName.c_str(), static_cast<int>(getpid()),
+        static_cast<unsigned long long>(Hash(Out) ^ reinterpret_cast<std::uintptr_t>(&Out)));
+    const int Fd = openat(Folder.Get(), Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (Fd < 0)
         return;
     const bool Written = WriteWhole(Fd, Out);
-    if (close(Fd) != 0 || !Written || rename(Temporary.c_str(), FFile.c_str()) != 0)
-        unlink(Temporary.c_str());
+    if (close(Fd) != 0 || !Written || renameat(Folder.Get(), Temporary.c_str(), Folder.Get(), FName.c_str()) != 0)
+        unlinkat(Folder.Get(), Temporary.c_str(), 0);
+    FStored.clear();
 }

@@ -4,52 +4,62 @@
 
 #include <PluginVetter.h>
 
-#include <platform/Modules.h>
-
 #include <cstdint>
-#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-// False when the file cannot be looked at; links are followed, as the loader follows them.
-bool ReadFileIdentity(const AnsiString& Path, TFileIdentity& Identity);
-// The same for Name within the folder open as Folder (a descriptor).
-bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity);
-
-// A verdict is reused only for the same path with the same identity, and only when the
-// scanner and the libraries it runs are the very files that made it. The file is read once
-// and written only when something changed, through a temporary file and a rename; one that
-// is damaged or of another format is ignored and written anew.
+// A verdict is reused only for the same path, made by the same maker (the scanner and the
+// libraries it runs, as the very files that made it), and the caller holds its identity
+// against the file's. The file and its folder are trusted only when they belong to the user
+// and no one else may write them; anything else in the file's place (a link, a fifo, a
+// folder) is refused without being read. Writers merge what they add with what is on disk
+// under a lock beside the file, so that runs at once lose nothing; verdicts of other makers
+// are kept. A file that is damaged or of another format is ignored and written anew.
 class TVetCache {
 public:
     // Maker: what made the verdicts (the identities of the scanner and its libraries).
     TVetCache(AnsiString File, AnsiString Maker);
 
+    // Reads the file in one read. When the cache cannot be trusted, Problem says why and
+    // nothing is found or written.
     void Load();
-    // True with the stored verdict (FromCache set). A NoAnswer is reused only when the wait
-    // it stands for was at least TimeoutSeconds.
-    bool Find(const AnsiString& Path, const TFileIdentity& Identity, double TimeoutSeconds, TVetVerdict& Verdict) const;
-    // NotVetted verdicts and those with very long texts are not kept.
-    void Store(const AnsiString& Path, const TFileIdentity& Identity, const TVetVerdict& Verdict);
-    // Writes the file when anything changed, keeping the newest entries within the bound.
-    // A cache that cannot be written is simply not kept.
+    const AnsiString& Problem() const noexcept { return FProblem; }
+    // True with the stored verdict of this maker for Path (FromCache set, Identity that of the
+    // file it was made about). A NoAnswer is reused only when the wait it stands for was at
+    // least TimeoutSeconds.
+    bool Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const;
+    // Kept under Verdict.Identity. NotVetted verdicts, those about no known file and those
+    // with very long texts are not kept.
+    void Store(const AnsiString& Path, const TVetVerdict& Verdict);
+    // Merges what was stored with the file as it is now, under the lock, keeping the newest
+    // entries within MaxBytes. A cache that cannot be written is simply not kept.
     void Save();
 
     // $XDG_CACHE_HOME/ryvo/plugin-verdicts, else ~/.cache/ryvo/plugin-verdicts; empty when
     // neither can be found.
     static AnsiString DefaultFile();
-    // Entries kept at most; the oldest go first.
-    static constexpr std::size_t MaxEntries = 5000;
+    // The file's size at most; the oldest entries go first. About 200 bytes an entry.
+    static constexpr std::size_t MaxBytes = 16u << 20;
 
 private:
-    struct TEntry {
-        std::uint64_t Serial = 0; // order of storing: smaller is older
-        TFileIdentity Identity;
-        TVetVerdict Verdict;
+    struct TSpot {
+        std::uint64_t Hash;
+        std::uint32_t Offset; // of the entry's line in FText
+        std::uint32_t Size;
     };
-    bool Parse(const std::string& Text);
+
+    // The folder, opened and trusted, or -1 with FProblem set.
+    int OpenFolder(bool Create);
+    bool Index();
 
     AnsiString FFile;
+    AnsiString FFolder;
+    AnsiString FName;
     AnsiString FMaker;
-    std::unordered_map<AnsiString, TEntry> FEntries;
-    std::uint64_t FLastSerial = 0;
-    bool FDirty = false;
+    AnsiString FProblem;
+    std::string FText;          // the file as read
+    std::vector<TSpot> FSpots;  // this maker's entries, by hash of the path
+    std::vector<std::pair<AnsiString, TVetVerdict>> FStored;
 };

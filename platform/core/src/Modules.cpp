@@ -17,6 +17,7 @@
 namespace {
 
 thread_local AnsiString LastError;
+thread_local TFileIdentity LastIdentity;
 
 // One read normally covers the ELF header and the whole program header table.
 constexpr std::size_t HeadSize = 4096;
@@ -241,12 +242,28 @@ bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason)
     return Check.Passed;
 }
 
+bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity) noexcept
+{
+    struct statx St {};
+    if (statx(Folder, Name, *Name ? 0 : AT_EMPTY_PATH, IdentityMask, &St) != 0) {
+        Identity = {};
+        return false;
+    }
+    Identity = IdentityOf(St);
+    return true;
+}
+
 bool IsSameFileAt(int Folder, const char* Name, const TFileIdentity& Identity) noexcept
 {
     struct statx St {};
     if (statx(Folder, Name, 0, IdentityMask, &St) != 0 || !S_ISREG(St.stx_mode))
         return false;
     return IdentityOf(St) == Identity;
+}
+
+TFileIdentity LastModuleIdentity() noexcept
+{
+    return LastIdentity;
 }
 
 bool IsFileCachedAt(int Folder, const char* Name) noexcept
@@ -265,6 +282,7 @@ bool IsFileCachedAt(int Folder, const char* Name) noexcept
 
 HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check)
 {
+    LastIdentity = Path.empty() ? TFileIdentity{} : Check.Identity;
     if (Path.empty()) {
         LastError = "empty module name";
         return nullptr;
@@ -279,6 +297,7 @@ HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check)
 HMODULE LoadLibrary(const AnsiString& FileName)
 {
     // dlopen reads an empty name as the running program itself.
+    LastIdentity = {};
     if (FileName.empty()) {
         LastError = "empty module name";
         return nullptr;
@@ -286,6 +305,7 @@ HMODULE LoadLibrary(const AnsiString& FileName)
     if (FileName.find('/') != AnsiString::npos) {
         TModuleCheck Check;
         CheckModuleFileAt(AT_FDCWD, FileName.c_str(), {}, Check);
+        LastIdentity = Check.Identity;
         if (!Check.Passed) {
             LastError = std::move(Check.Reason);
             return nullptr;

@@ -32,6 +32,7 @@ RYVO_API AnsiString LastModuleError();
 RYVO_API bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason);
 
 // Enough of a file to tell later whether a name still leads to the file that was checked.
+// All zero stands for no file: no file that exists has that identity.
 struct TFileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
@@ -39,7 +40,13 @@ struct TFileIdentity {
     std::int64_t Modified = 0; // nanoseconds since the epoch
     std::int64_t Changed = 0;
     bool operator==(const TFileIdentity&) const = default;
+    bool Known() const noexcept { return Inode != 0 || Device != 0; }
 };
+
+// The one reader of a file's identity: Name in the open folder Folder (or AT_FDCWD), links
+// followed as the system loader follows them; an empty Name reads the descriptor Folder
+// itself. False, with Identity all zero, when there is nothing to read.
+RYVO_API bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity) noexcept;
 
 // What CheckModuleFile found out about one file.
 struct TModuleCheck {
@@ -60,3 +67,8 @@ RYVO_API bool IsFileCachedAt(int Folder, const char* Name) noexcept;
 // LoadLibrary for a path whose check was made already: a refused check is the failure, with
 // its reason, and the system loader is not touched.
 RYVO_API HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check);
+// The identity the check of the last LoadLibrary or LoadCheckedLibrary on this thread read
+// from the file it opened (all zero for a bare name, or a file that could not be opened). The
+// system loader opens the path again itself, a few microseconds later: a file replaced in
+// between is not told apart.
+RYVO_API TFileIdentity LastModuleIdentity() noexcept;
