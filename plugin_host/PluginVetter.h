@@ -138,6 +138,8 @@ public:
     bool Admit(const AnsiString& FileName, const TFileIdentity& Identity, const TVetVerdict** Verdict = nullptr);
     // Admit as the manager's OnFileChecked event; the run must outlive the manager's walk.
     TFileCheckedEvent Veto();
+    // Known from the start: see TVetReport::CacheProblem.
+    AnsiString CacheProblem() const;
     // Waits for every verdict, keeps them in the cache and hands out the report; that ends the
     // run. After Cancel: the verdicts decided by then, the rest NotVetted, nothing cached.
     TVetReport Finish();

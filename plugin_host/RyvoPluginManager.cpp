@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 namespace {
@@ -251,17 +253,20 @@ void TRyvoPluginManager::LoadPlugins()
     }
 }
 
-std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles() const
+std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles(int* Error) const
 {
     const AnsiString Folder = GetSearchFolder();
     std::vector<TPluginFile> Files;
     TSearchRec Search;
     TSearchScope Scope(Search);
-    for (int Result = FindFirst(Folder + "*." + FPluginExtension, 0, Search); Result == 0; Result = FindNext(Search)) {
+    int Result = FindFirst(Folder + "*." + FPluginExtension, 0, Search);
+    for (; Result == 0; Result = FindNext(Search)) {
         if (Files.empty())
             Files.reserve(FindRemaining(Search) + 1);
         Files.push_back({Search.Name, Folder + Search.Name});
     }
+    if (Error)
+        *Error = Result == ENOENT ? 0 : Result;
     return Files;
 }
 

@@ -54,8 +54,9 @@ public:
     // folder of the application's program. Each candidate's path is this plus its bare name.
     AnsiString GetSearchFolder() const;
     // The files LoadPlugins would offer now, in its order, by its folder and mask rules; no
-    // event runs and nothing is loaded or opened.
-    std::vector<TPluginFile> GetPluginFiles() const;
+    // event runs and nothing is loaded or opened. Error, when given, is set to 0, or to the
+    // directory search's code for a folder it could not read.
+    std::vector<TPluginFile> GetPluginFiles(int* Error = nullptr) const;
     void LoadPlugin(AnsiString PluginName);
     void UnLoadPlugin(int Index);
     int GetPluginCount() const;

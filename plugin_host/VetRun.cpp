@@ -271,6 +271,12 @@ void TVetRun::OnFileChecked(TObject*, const AnsiString& FileName, const TFileIde
     AllowLoad = Admit(FileName, Identity);
 }
 
+AnsiString TVetRun::CacheProblem() const
+{
+    const std::lock_guard<std::mutex> Guard(F->Lock);
+    return F->Report.CacheProblem;
+}
+
 TFileCheckedEvent TVetRun::Veto()
 {
     return TFileCheckedEvent(this, &TVetRun::OnFileChecked);
@@ -325,7 +331,7 @@ TVetReport TVetRun::Finish()
         if (F->Cancelled)
             return F->CancelledReport();
     }
-    Report.Vetted = AnyReady || F->ToScan.size() < Report.Verdicts.size();
+    Report.Vetted = F->ToScan.empty() ? Report.Problem.empty() : AnyReady || F->ToScan.size() < Report.Verdicts.size();
     if (F->Cache) {
         for (std::size_t Index = 0; Index < Report.Verdicts.size(); ++Index) {
             const TVetVerdict& Verdict = Report.Verdicts[Index];

@@ -133,15 +133,6 @@ bool Split(std::string_view Line, std::string_view* Fields, std::size_t Count)
 }
 
 
-// A text field holds only escapes that GetText takes.
-bool ValidText(std::string_view Field)
-{
-    for (std::size_t I = Field.find('%'); I != std::string_view::npos; I = Field.find('%', I + 3))
-        if (I + 2 >= Field.size() || HexDigit(Field[I + 1]) < 0 || HexDigit(Field[I + 2]) < 0)
-            return false;
-    return true;
-}
-
 std::uint64_t Hash(std::string_view Text)
 {
     std::uint64_t H = 14695981039346656037ull;
@@ -201,6 +192,8 @@ bool Parse(std::string_view Text, TParsed& Out)
         return false;
     Out.Lines.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')));
     std::string_view F[FieldCount];
+    TVetVerdict Scratch;
+    AnsiString ScratchPath;
     while (!Text.empty()) {
         if (!NextLine())
             return false;
@@ -220,14 +213,8 @@ bool Parse(std::string_view Text, TParsed& Out)
         std::uint64_t Maker = 0;
         if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size())
             return false;
-        // The numbers are checked when an entry is used; here only what every use needs.
-        for (std::size_t I = 2; I < PathField; ++I)
-            if (F[I].empty() || F[I].size() > 20)
-                return false;
-        for (std::size_t I = PathField; I < FieldCount; ++I)
-            if (!ValidText(F[I]))
-                return false;
-        if (F[PathField].empty())
+        // Decoded into the same two objects each time: their buffers are reused.
+        if (!DecodeEntry(F, Scratch, ScratchPath))
             return false;
         Entry.Maker = static_cast<std::uint32_t>(Maker);
         Entry.Whole = Line;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ const std::map<std::string, fs::path>& Fixtures()
         {"vet_name_crash", RYVO_VET_NAME_CRASH},
         {"vet_static_crash", RYVO_VET_STATIC_CRASH},
         {"vet_corrupt", RYVO_VET_CORRUPT},
+        {"vet_forge", RYVO_VET_FORGE},
+        {"vet_blank_board", RYVO_VET_BLANK_BOARD},
     };
     return Paths;
 }
@@ -411,53 +414,101 @@ INSTANTIATE_TEST_SUITE_P(Vetting, InspectFolderTest, testing::Values(
         {"{dir}/one/crash.so", "{dir}/two/fine.plg", "{dir}/one"}, "", TMode::Vetted}),
     [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
 
-// A scanner that cannot be started is said once; each file is then loaded in this process,
-// as --in-process loads it, and no line passes for vetted.
-struct TNoScannerCase {
+// Every way vetting can stop, each followed by a crashing file: the inspector loads nothing
+// in its own process, says why once, reports each file left as not vetted and says so in its
+// exit status. Each run is bounded, so an inspector that blocks cannot stall the tests.
+struct TStopCase {
     const char* Name;
-    const char* Scanner; // {dir} is the plugin folder
-    const char* Problem; // the first line on standard error; {dir} as above
+    const char* Scanner;  // {dir} is the plugin folder; empty: the kit's own
+    const char* Trick;    // a fixture that stops its scanner, or empty
+    const char* Problem;  // the first line on standard error; {dir} as above; empty: any
+    bool NothingVetted;   // a.so, before the trick, is not vetted either
+    const char* Shell = ""; // run through /bin/sh with this in front
 };
 
-void PrintTo(const TNoScannerCase& Case, std::ostream* Out)
+void PrintTo(const TStopCase& Case, std::ostream* Out)
 {
     *Out << Case.Name;
 }
 
-class InspectNoScannerTest : public testing::TestWithParam<TNoScannerCase> { };
+class InspectVettingStopsTest : public testing::TestWithParam<TStopCase> { };
 
-TEST_P(InspectNoScannerTest, SaysSoOnceAndLoadsInThisProcess)
+TEST_P(InspectVettingStopsTest, NothingIsLoadedHereAndEachFileLeftIsNotVetted)
 {
+    const TStopCase& Case = GetParam();
     TTempFolder Scratch;
     const fs::path Folder = Scratch.Path() / "plugins";
     fs::create_directory(Folder);
-    Populate(Folder, {{"null_glyph", "a.so"}, {"refuses", "b.so"}, {"made_up_glyph", "c.so"}});
+    std::vector<TEntry> Files{{"null_glyph", "a.so"}, {"vet_segfault", "c-crash.so"}};
+    if (*Case.Trick)
+        Files.push_back({Case.Trick, "b-trick.so"});
+    Populate(Folder, Files);
     std::ofstream(Folder / "scanner.sh") << "#!/bin/sh\n"; // not executable
-    const std::string Scanner = Expand(GetParam().Scanner, Folder);
 
-    const TRun Run = RunInspector({"--scanner", Scanner, Folder.string()}, Scratch.Path());
-    ExpectLines(Run.Out,
-        {R"(a.so: loaded "Plugin a", no icon)", "b.so: Couldn't register the plugin! Error!",
-         R"(c.so: loaded "Plugin c", unknown icon handle 0x1234)"}, Folder, "\nstderr:\n" + Run.Err);
-    EXPECT_EQ(Run.Status, 1);
-    EXPECT_EQ(Run.Err, "ryvo-inspect: " + Expand(GetParam().Problem, Folder)
-                           + "\nryvo-inspect: vetting was not done; loading each file in this process instead\n");
+    std::vector<std::string> Args{"/usr/bin/timeout", "-s", "KILL", "60"};
+    if (*Case.Shell)
+        Args.insert(Args.end(), {"/bin/sh", "-c", std::string(Case.Shell) + "; exec \"$0\" \"$@\"", RYVO_INSPECT});
+    else
+        Args.push_back(RYVO_INSPECT);
+    if (*Case.Scanner)
+        Args.insert(Args.end(), {"--scanner", Expand(Case.Scanner, Folder)});
+    Args.insert(Args.end(), {"--no-cache", Folder.string()});
+    const TRun Run = Spawn(Args, Scratch.Path());
 
-    const TRun Json = RunInspector({"--json", "--scanner", Scanner, (Folder / "a.so").string()}, Scratch.Path());
-    EXPECT_EQ(Json.Status, 0) << Json.Err;
-    EXPECT_EQ(Json.Out, R"({"file":")" + (Folder / "a.so").string()
-                            + R"(","outcome":"loaded","name":"Plugin a","icon":"no","message":null,"reason":null,)"
-                            + R"("verdict":{"outcome":"not-vetted","stage":null,"signal":null,"exit_status":null,)"
-                            + R"("waited":null,"cached":false,"text":"not vetted: )" + Expand(GetParam().Problem, Folder)
-                            + "\"}}\n");
+    EXPECT_EQ(Run.Status, 1) << "stdout:\n" << Run.Out << "stderr:\n" << Run.Err;
+    std::vector<std::string> Expected{Case.NothingVetted ? "a.so: not vetted" : R"(a.so: loaded "Plugin a", no icon)"};
+    if (*Case.Trick)
+        Expected.push_back("b-trick.so: not vetted");
+    Expected.push_back("c-crash.so: not vetted");
+    ExpectLines(Run.Out, Expected, Folder, "\nstderr:\n" + Run.Err);
+    const std::vector<std::string> Notes = Lines(Run.Err);
+    ASSERT_EQ(Notes.size(), 2u) << Run.Err;
+    if (*Case.Problem) {
+        EXPECT_EQ(Notes[0], "ryvo-inspect: " + Expand(Case.Problem, Folder));
+    }
+    EXPECT_EQ(Notes[1], Case.NothingVetted ? "ryvo-inspect: vetting was not done; no file is loaded"
+                                           : "ryvo-inspect: vetting stopped at b-trick.so; it and the files after it are not loaded");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scanners, InspectNoScannerTest, testing::Values(
-    TNoScannerCase{"Missing", "{dir}/absent", "cannot start the plugin scanner {dir}/absent: No such file or directory"},
-    TNoScannerCase{"NotExecutable", "{dir}/scanner.sh",
-        "cannot start the plugin scanner {dir}/scanner.sh: Permission denied"},
-    TNoScannerCase{"NotAScanner", "/bin/true", "the plugin scanner /bin/true ended before it was ready (exit status 0)"}),
-    [](const testing::TestParamInfo<TNoScannerCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Ways, InspectVettingStopsTest, testing::Values(
+    TStopCase{"Missing", "{dir}/absent", "", "cannot start the plugin scanner {dir}/absent: No such file or directory", true},
+    TStopCase{"NotExecutable", "{dir}/scanner.sh", "",
+        "cannot start the plugin scanner {dir}/scanner.sh: Permission denied", true},
+    TStopCase{"NotAScanner", "/bin/true", "", "the plugin scanner /bin/true ended before it was ready (exit status 0)", true},
+    TStopCase{"FewDescriptors", "", "", "", true, "ulimit -n 6"},
+    TStopCase{"APluginForgesTheScannersWord", "", "vet_forge", "", false},
+    TStopCase{"APluginBlanksTheStageBoard", "", "vet_blank_board", "", false}),
+    [](const testing::TestParamInfo<TStopCase>& Info) { return std::string(Info.param.Name); });
+
+// The cache's file in its place is something else: the inspector neither blocks nor uses it.
+TEST(InspectCache, AFifoOrAFolderInTheCachesPlaceIsRefusedInOneLine)
+{
+    for (const bool Fifo : {true, false}) {
+        SCOPED_TRACE(Fifo ? "fifo" : "folder");
+        TTempFolder Scratch;
+        const fs::path Folder = Scratch.Path() / "plugins";
+        fs::create_directory(Folder);
+        Populate(Folder, {{"vet_ordinary", "a.so"}});
+        const fs::path CacheFolder = Scratch.Path() / "cache/ryvo";
+        fs::create_directories(CacheFolder);
+        fs::permissions(Scratch.Path() / "cache", fs::perms::owner_all);
+        fs::permissions(CacheFolder, fs::perms::owner_all);
+        const fs::path CacheFile = CacheFolder / "plugin-verdicts";
+        if (Fifo) {
+            ASSERT_EQ(mkfifo(CacheFile.c_str(), 0600), 0);
+        } else {
+            fs::create_directory(CacheFile);
+        }
+
+        const TRun Run = Spawn({"/usr/bin/timeout", "-s", "KILL", "60", RYVO_INSPECT, Folder.string()}, Scratch.Path());
+
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        ExpectLines(Run.Out, {R"(a.so: loaded "Vetted a", no icon)"}, Folder, "\nstderr:\n" + Run.Err);
+        EXPECT_EQ(Run.Err, "ryvo-inspect: not using the verdict cache " + CacheFile.string() + ": it is not a regular file\n");
+        EXPECT_EQ(fs::is_fifo(CacheFile), Fifo);
+        EXPECT_EQ(fs::is_directory(CacheFile), !Fifo);
+    }
+}
 
 // --json: each line is read back by Python's json module, which takes only valid UTF-8 and
 // strict JSON, and written again with every character outside ASCII escaped.

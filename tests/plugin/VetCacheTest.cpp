@@ -164,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(Damages, VetCacheDamageTest, testing::Values(
         return Text;
     }},
     TDamage{"a field out of range", [](const std::string& Good) {
-        // The outcome field of the first entry (the seventh) made one no verdict has.
+        // The outcome field of the first entry (the eighth) made one no verdict has.
         std::string Text = Good;
         std::size_t At = Text.find('\n', Text.find("maker")) + 1;
-        for (int Tab = 0; Tab < 6; ++Tab)
+        for (int Tab = 0; Tab < 7; ++Tab)
             At = Text.find('\t', At) + 1;
         Text.replace(At, Text.find('\t', At) - At, "99");
         return Text;

@@ -31,6 +31,7 @@ struct TVetFixtures {
     static fs::path StaticCrash() { return RYVO_VET_STATIC_CRASH; }
     static fs::path Refuses() { return RYVO_VET_REFUSES; }
     static fs::path Chatty() { return RYVO_VET_CHATTY; }
+    static fs::path Relink() { return RYVO_VET_RELINK; }
     static fs::path Corrupt() { return RYVO_VET_CORRUPT; }
     static fs::path NoEntry() { return RYVO_VET_NO_ENTRY; }
     static fs::path Greeter() { return RYVO_VET_GREETER; }

@@ -33,9 +33,10 @@ TFileReport ReportFromVerdict(const AnsiString& Shown, const TVetVerdict& Verdic
         Report.Outcome = TFileOutcome::NoAnswer;
         break;
     case TVetOutcome::NotVetted:
-        // Not a verdict on the file; the caller loads it another way.
-        Report.Outcome = TFileOutcome::Failed;
-        break;
+        // Not a verdict on the file, and no reason to load it here instead.
+        Report.Outcome = TFileOutcome::NotVetted;
+        Report.Message = Verdict.Message.empty() ? AnsiString("no scanner looked at it") : Verdict.Message;
+        return Report;
     }
     Report.Message = DescribeVerdict(Verdict);
     return Report;

@@ -17,6 +17,7 @@ enum class TFileOutcome {
     Crashed,  // only a scanner can tell: the file killed it with a signal
     Ended,    // only a scanner can tell: the file ended the process
     NoAnswer, // only a scanner can tell: the file gave no answer in time
+    NotVetted, // vetting was asked for and not done for this file: Message says why; not loaded
 };
 
 enum class TIconKind {
@@ -34,7 +35,7 @@ struct TFileReport {
     AnsiString Message; // for Crashed, Ended and NoAnswer: the verdict in words
     AnsiString Reason;
     // The verdict of the scanner process; absent when the file was loaded in this process
-    // only (--in-process). A NotVetted one says why vetting was not done for the file.
+    // (--in-process). A NotVetted one says why vetting was not done for the file.
     std::optional<TVetVerdict> Verdict;
 };
 

@@ -10,12 +10,14 @@
 // or, with --json, one JSON object per line. Exit status: 0 when every file offered loaded,
 // 1 when any did not, 2 for bad usage.
 //
-// The inspector walks the folders itself with the manager's own mask. By default each file
+// The inspector takes each folder's files from the manager's own walk. By default each file
 // is vetted by TPluginVetter, whose scanner processes run the manager's own LoadPlugin, and
-// the verdicts are printed as they come; nothing is loaded here. With --in-process, or once
-// no scanner can be started, it offers each file to its own manager as LoadPlugins would
-// (OnStartLoading, then LoadPlugin): a plugin operation that throws ends only that file's
-// LoadPlugin, and the next file follows, where it would end the manager's whole walk.
+// the verdicts are printed as they come; nothing is loaded here, ever: when vetting cannot be
+// done or stops partway, each file left is reported "not vetted", with the reason said once
+// on standard error. Only with --in-process does it offer each file to its own manager as
+// LoadPlugins would (OnStartLoading, then LoadPlugin): a plugin operation that throws ends
+// only that file's LoadPlugin, and the next file follows, where it would end the manager's
+// whole walk.
 //
 // No display is needed and no application is initialised, so the window handle that
 // RegisterPlugin receives is null here, as the application object has no window yet.
@@ -44,8 +46,7 @@ void Note(const AnsiString& Text)
 }
 
 // Vets the files that are not skipped, all at once, and hands out each file's verdict in
-// walk order. Once the scanner cannot be started (or stops being startable), says so once
-// and hands out no more verdicts: the caller loads those files itself.
+// walk order. A file vetting did not reach gets a NotVetted verdict; why is said once.
 class TVetting {
 public:
     TVetting(const TInspectOptions& Options, const std::vector<TPluginCandidate>& Files)
@@ -69,34 +70,35 @@ public:
     TVetting(const TVetting&) = delete;
     TVetting& operator=(const TVetting&) = delete;
 
-    // The verdict for the next file not skipped, or null when this one is to be loaded here;
-    // NotVetted then says why vetting was not done for it.
-    const TVetVerdict* Next(const TPluginCandidate& File, TVetVerdict& NotVetted)
+    // Why the verdict cache was not used, or empty.
+    AnsiString CacheProblem() const { return FRun ? FRun->CacheProblem() : AnsiString(); }
+
+    // The verdict for the next file not skipped; one that is NotVetted says why.
+    TVetVerdict Next(const TPluginCandidate& File)
     {
-        const TVetVerdict* Verdict = FGaveUp || !FRun ? nullptr : FRun->Wait(File.FileName);
+        const TVetVerdict* Verdict = FRun ? FRun->Wait(File.FileName) : nullptr;
         if (Verdict && Verdict->Outcome != TVetOutcome::NotVetted) {
             FAnyVetted = true;
-            return Verdict;
+            return *Verdict;
         }
-        if (Verdict)
-            FProblem = Verdict->Message;
-        NotVetted = Verdict ? *Verdict : TVetVerdict{};
+        TVetVerdict NotVetted = Verdict ? *Verdict : TVetVerdict{};
+        if (!NotVetted.Message.empty())
+            FProblem = NotVetted.Message;
         NotVetted.Outcome = TVetOutcome::NotVetted;
-        NotVetted.Message = FProblem;
-        if (!FGaveUp) {
-            FGaveUp = true;
-            Note(FProblem.empty() ? AnsiString("the plugin scanner gave no verdict") : PrintableText(FProblem));
-            Note(FAnyVetted ? "vetting stopped at " + PrintableText(File.Shown)
-                        + "; loading it and the files after it in this process instead"
-                            : AnsiString("vetting was not done; loading each file in this process instead"));
+        NotVetted.Message = FProblem.empty() ? AnsiString("the plugin scanner gave no verdict") : FProblem;
+        if (!FSaid) {
+            FSaid = true;
+            Note(PrintableText(NotVetted.Message));
+            Note(FAnyVetted ? "vetting stopped at " + PrintableText(File.Shown) + "; it and the files after it are not loaded"
+                            : AnsiString("vetting was not done; no file is loaded"));
         }
-        return nullptr;
+        return NotVetted;
     }
 
 private:
     std::unique_ptr<TVetRun> FRun;
     AnsiString FProblem;
-    bool FGaveUp = false;
+    bool FSaid = false;
     bool FAnyVetted = false;
 };
 
@@ -123,20 +125,20 @@ int Inspect(const TInspectOptions& Options)
         AnyFailed = Found.AnyUnreadable;
         Inspector.Attach(Manager);
         std::optional<TVetting> Vetting;
-        if (!Options.InProcess)
+        if (!Options.InProcess) {
             Vetting.emplace(Options, Found.Files);
+            if (const AnsiString Problem = Vetting->CacheProblem(); !Problem.empty())
+                Note(PrintableText(Problem));
+        }
         for (const TPluginCandidate& File : Found.Files) {
             TFileReport Report;
-            TVetVerdict NotVetted;
-            const TVetVerdict* Verdict = nullptr;
-            if (Vetting && !Options.Skip.count(File.FileName))
-                Verdict = Vetting->Next(File, NotVetted);
-            if (Verdict) {
-                Report = ReportFromVerdict(File.Shown, *Verdict);
+            if (Options.Skip.count(File.FileName)) {
+                Report.File = File.Shown;
+                Report.Outcome = TFileOutcome::Skipped;
+            } else if (Vetting) {
+                Report = ReportFromVerdict(File.Shown, Vetting->Next(File));
             } else {
                 Report = Inspector.Load(Manager, File);
-                if (Vetting && Report.Outcome != TFileOutcome::Skipped)
-                    Report.Verdict = NotVetted;
             }
             Writer.Write(Report);
             if (Report.Outcome != TFileOutcome::Loaded && Report.Outcome != TFileOutcome::Skipped)

@@ -3,6 +3,8 @@
 #include "InspectOptions.h"
 #include "PrintableText.h"
 
+#include <RyvoPluginManager.h>
+
 #include <platform/SysUtils.h>
 
 #include <cerrno>
@@ -54,18 +56,17 @@ TCandidateSearch FindPluginCandidates(const std::vector<AnsiString>& Targets, co
             Found.Files.push_back({Target, Path, ExtractFileName(Target)});
             continue;
         }
-        // As the manager builds its mask and the paths it loads.
+        // The manager's own walk: its mask, the paths it loads, its order.
         const AnsiString Folder = IncludeTrailingPathDelimiter(Target);
         const AnsiString Mask = "*." + Extension;
         const std::size_t Before = Found.Files.size();
-        TSearchRec Search;
-        int Result = FindFirst(Folder + Mask, 0, Search);
-        for (; Result == 0; Result = FindNext(Search)) {
-            const AnsiString Path = Folder + Search.Name;
-            Found.Files.push_back({Alone ? Search.Name : Path, Path, Search.Name});
-        }
-        FindClose(Search);
-        if (Result != ENOENT) {
+        TRyvoPluginManager Walk(nullptr);
+        Walk.SetPluginFolder(Folder);
+        Walk.SetPluginExtension(Extension);
+        int Result = 0;
+        for (TPluginFile& File : Walk.GetPluginFiles(&Result))
+            Found.Files.push_back({Alone ? File.FileName : File.Path, File.Path, File.FileName});
+        if (Result != 0) {
             Found.Notes.push_back("cannot read " + PrintableText(Target) + ": " + std::strerror(Result));
             Found.AnyUnreadable = true;
         } else if (Found.Files.size() == Before) {

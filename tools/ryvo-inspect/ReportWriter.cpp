@@ -34,6 +34,7 @@ const char* OutcomeWord(TFileOutcome Outcome)
     case TFileOutcome::Crashed: return "crashed";
     case TFileOutcome::Ended: return "ended";
     case TFileOutcome::NoAnswer: return "no-answer";
+    case TFileOutcome::NotVetted: return "not-vetted";
     }
     return "failed";
 }
@@ -111,6 +112,9 @@ AnsiString TReportWriter::TextLine(const TFileReport& Report)
     case TFileOutcome::Ended:
     case TFileOutcome::NoAnswer:
         Line += PrintableText(Report.Message);
+        break;
+    case TFileOutcome::NotVetted:
+        Line += "not vetted"; // why is said once, on standard error
         break;
     }
     return Line;
