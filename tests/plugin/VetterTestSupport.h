@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace VetterTest {
@@ -52,6 +57,35 @@ inline void ExpectNoChildren()
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child process is left";
     EXPECT_EQ(errno, ECHILD);
+}
+
+// Runs Body in a child process, for a host that might load a crashing file: its exit status
+// as waitpid gives it, or -1 when it did not end within Seconds (it is killed then). Fork
+// only while this process runs no other thread.
+inline int RunInChild(const std::function<int()>& Body, int Seconds = 60)
+{
+    const pid_t Child = fork();
+    if (Child == 0) {
+        int Code = 99;
+        try {
+            Code = Body();
+        } catch (...) {
+        }
+        _exit(Code);
+    }
+    if (Child < 0)
+        return -1;
+    int Status = 0;
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (waitpid(Child, &Status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > Until) {
+            kill(Child, SIGKILL);
+            waitpid(Child, &Status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Status;
 }
 
 inline std::vector<std::string> Describe(const TVetReport& Report)
