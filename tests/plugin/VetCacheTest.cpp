@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace VetterTest {
 namespace {
+
+// The bound the cache keeps its file within.
+constexpr std::size_t TVetCacheMaxBytes = 16u << 20;
 
 std::string ReadText(const fs::path& File)
 {
@@ -174,27 +179,217 @@ INSTANTIATE_TEST_SUITE_P(Damages, VetCacheDamageTest, testing::Values(
     }},
     TDamage{"binary", [](const std::string&) { return std::string("\x7f" "ELF\0\0\0\1\2", 9) + std::string(5000, '\xff'); }}));
 
-TEST_F(VetCacheTest, KeepsTheNewestEntriesWithinItsBound)
+// The header and maker lines of a cache file, and an entry of another file in its format.
+std::string HeadOf(const std::string& Good)
+{
+    std::size_t End = 0;
+    while (Good.compare(Good.find('\n', End) + 1, 6, "maker\t") == 0)
+        End = Good.find('\n', End) + 1;
+    return Good.substr(0, Good.find('\n', End) + 1);
+}
+
+std::string GoneEntry(int Serial, const std::string& Message = "")
+{
+    return std::to_string(Serial) + "\t0\t1\t" + std::to_string(Serial) + "\t10\t1\t1\t0\t5\t0\t0\t0\t0\t0\t/gone/"
+        + std::to_string(Serial) + ".so\tGone\t" + Message + "\t\n";
+}
+
+// Tens of thousands of plugins fit; the bound is in bytes, and the newest entries stay.
+TEST_F(VetCacheTest, KeepsTwentyThousandEntriesAndTheNewestWithinItsBound)
 {
     Vet();
-    // The same cache holding only entries of many other files, all older than any new one.
-    const std::string Good = ReadText(Options.CacheFile);
-    std::string Text = Good.substr(0, Good.find('\n', Good.find("maker")) + 1);
-    for (int I = 0; I < 6000; ++I)
-        Text += std::to_string(I + 1) + "\t1\t" + std::to_string(I) + "\t10\t1\t1\t0\t5\t0\t0\t0\t0\t0\t/gone/"
-            + std::to_string(I) + ".so\tGone\t\t\n";
+    const std::string Head = HeadOf(ReadText(Options.CacheFile));
+    std::string Text = Head;
+    for (int I = 1; I <= 20000; ++I)
+        Text += GoneEntry(I);
     WriteText(Options.CacheFile, Text);
 
     EXPECT_GE(Vet().ScannersStarted, 1); // the four files are not in it
+    std::string Written = ReadText(Options.CacheFile);
+    EXPECT_EQ(std::count(Written.begin(), Written.end(), '\n'), std::count(Head.begin(), Head.end(), '\n') + 20000 + 4);
+    EXPECT_NE(Written.find("\t/gone/1.so\t"), std::string::npos);
+    EXPECT_EQ(Vet().ScannersStarted, 0);
 
-    const std::string Written = ReadText(Options.CacheFile);
-    EXPECT_EQ(static_cast<std::size_t>(std::count(Written.begin(), Written.end(), '\n')), 5000u + 2);
-    EXPECT_NE(Written.find("/gone/5999.so"), std::string::npos);
-    EXPECT_EQ(Written.find("/gone/0.so\t"), std::string::npos);
-    EXPECT_EQ(Written.find("/gone/1003.so\t"), std::string::npos);
-    EXPECT_NE(Written.find("/gone/1004.so\t"), std::string::npos);
+    // Entries of a few kilobytes each, more than the bound holds.
+    Text = Head;
+    const std::string Long(3000, 'x');
+    const int Many = static_cast<int>(2 * TVetCacheMaxBytes / Long.size());
+    for (int I = 1; I <= Many; ++I)
+        Text += GoneEntry(I, Long);
+    WriteText(Options.CacheFile, Text);
+    EXPECT_GE(Vet().ScannersStarted, 1);
+    Written = ReadText(Options.CacheFile);
+    EXPECT_LE(Written.size(), TVetCacheMaxBytes);
+    EXPECT_GT(Written.size(), TVetCacheMaxBytes * 9 / 10);
+    EXPECT_NE(Written.find("\t/gone/" + std::to_string(Many) + ".so\t"), std::string::npos);
+    EXPECT_EQ(Written.find("\t/gone/1.so\t"), std::string::npos);
     EXPECT_EQ(Vet().ScannersStarted, 0);
 }
+
+// Two runs that read the cache before either wrote it: neither loses the other's verdicts.
+TEST_F(VetCacheTest, RunsAtOnceMergeTheirVerdicts)
+{
+    TTempFolder Others;
+    for (int I = 0; I < 4; ++I)
+        Others.Add(TVetFixtures::Ordinary(), "o" + std::to_string(I) + ".so");
+    const std::unique_ptr<TVetRun> First = TPluginVetter(Options).StartFolder(Plugins.Str(), "so");
+    const std::unique_ptr<TVetRun> Second = TPluginVetter(Options).StartFolder(Others.Str(), "so");
+    First->Finish();
+    Second->Finish();
+    EXPECT_EQ(Vet().ScannersStarted, 0);
+    EXPECT_EQ(TPluginVetter(Options).VetFolder(Others.Str(), "so").ScannersStarted, 0);
+}
+
+// Two processes at once, twenty files each, over one cache file: all forty are kept.
+TEST_F(VetCacheTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    TTempFolder One;
+    TTempFolder Two;
+    for (int I = 0; I < 20; ++I) {
+        One.Add(TVetFixtures::Ordinary(), "p" + std::to_string(I) + ".so");
+        Two.Add(TVetFixtures::Ordinary(), "q" + std::to_string(I) + ".so");
+    }
+    std::vector<pid_t> Children;
+    for (const TTempFolder* Folder : {&One, &Two}) {
+        const pid_t Child = fork();
+        if (Child == 0)
+            _exit(TPluginVetter(Options).VetFolder(Folder->Str(), "so").Vetted ? 0 : 1);
+        ASSERT_GT(Child, 0);
+        Children.push_back(Child);
+    }
+    for (const pid_t Child : Children) {
+        int Status = 0;
+        ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    }
+    const TVetReport A = TPluginVetter(Options).VetFolder(One.Str(), "so");
+    const TVetReport B = TPluginVetter(Options).VetFolder(Two.Str(), "so");
+    EXPECT_EQ(FromCache(A), std::vector<bool>(20, true));
+    EXPECT_EQ(FromCache(B), std::vector<bool>(20, true));
+}
+
+// Another scanner (here the same one by another path) keeps verdicts of its own beside these.
+TEST_F(VetCacheTest, TwoMakersKeepTheirVerdictsSideBySide)
+{
+    TTempFolder Bin;
+    const fs::path Scanner = fs::path(RYVO_VET_SCANNER);
+    fs::create_symlink(Scanner, Bin.Path() / "ryvo-plugin-scanner");
+    TVetOptions Other = Options;
+    Other.ScannerPath = (Bin.Path() / "ryvo-plugin-scanner").string();
+
+    EXPECT_GE(Vet().ScannersStarted, 1);
+    EXPECT_GE(TPluginVetter(Other).VetFolder(Plugins.Str(), "so").ScannersStarted, 1);
+    EXPECT_EQ(Vet().ScannersStarted, 0);
+    EXPECT_EQ(TPluginVetter(Other).VetFolder(Plugins.Str(), "so").ScannersStarted, 0);
+}
+
+// A cache file whose entry for b.so (which crashes) says it loaded, as someone who may write
+// the cache would forge it.
+std::string Forged(const std::string& Good)
+{
+    std::string Text = Good;
+    const std::size_t Path = Text.find("/b.so\t");
+    std::size_t At = Text.rfind('\n', Path) + 1;
+    for (int Tab = 0; Tab < 7; ++Tab)
+        At = Text.find('\t', At) + 1;
+    // Outcome 0 (loaded) in stage 5 (given back), no icon, no signal.
+    const std::size_t End = Text.find('\t', Text.find('\t', Text.find('\t', Text.find('\t', At) + 1) + 1) + 1);
+    Text.replace(At, End - At, "0\t5\t0\t0");
+    return Text;
+}
+
+struct TTrustCase {
+    const char* Name;
+    // Puts Text where the cache file is, the way the case has it; false to skip the test.
+    bool (*Plant)(const fs::path& File, const std::string& Text);
+    const char* Why; // after "not using the verdict cache <file>: "; {folder} is its folder
+};
+
+void PrintTo(const TTrustCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class VetCacheTrustTest : public VetCacheTest, public testing::WithParamInterface<TTrustCase> { };
+
+TEST_P(VetCacheTrustTest, IsRefusedInOneLineAndTheFolderIsVettedWithoutIt)
+{
+    TVetOptions Real = Options;
+    Real.CacheFile = Cache.Path() / "real/verdicts";
+    ASSERT_EQ(Describe(TPluginVetter(Real).VetFolder(Plugins.Str(), "so")), Expected);
+    const std::string Text = Forged(ReadText(Real.CacheFile));
+    ASSERT_NE(Text, ReadText(Real.CacheFile));
+    if (!GetParam().Plant(Options.CacheFile, Text))
+        GTEST_SKIP() << "this test switches to a second user id, which only root may do";
+
+    const TVetReport Report = Vet();
+
+    std::string Why = GetParam().Why;
+    if (const std::size_t At = Why.find("{folder}"); At != std::string::npos)
+        Why.replace(At, 8, fs::path(Options.CacheFile).parent_path().string());
+    EXPECT_EQ(Report.CacheProblem, "not using the verdict cache " + Options.CacheFile + ": " + Why);
+    EXPECT_EQ(Describe(Report), Expected);
+    EXPECT_EQ(FromCache(Report), std::vector<bool>(4, false));
+    EXPECT_FALSE(Report.Verdicts[1].Clean());
+    EXPECT_EQ(ReadText(Options.CacheFile), Text); // not written either
+}
+
+// Runs Body as another user (nobody), in a child; false when this process cannot switch.
+bool AsAnotherUser(const std::function<bool()>& Body)
+{
+    if (geteuid() != 0)
+        return false;
+    const int Status = RunInChild([&] {
+        umask(0);
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            return 2;
+        return Body() ? 0 : 1;
+    });
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, VetCacheTrustTest, testing::Values(
+    TTrustCase{"AFolderOthersMayWrite", [](const fs::path& File, const std::string& Text) {
+        fs::create_directories(File.parent_path());
+        fs::permissions(File.parent_path(), fs::perms::owner_all | fs::perms::group_all);
+        WriteText(File, Text);
+        return true;
+    }, "its folder {folder} can be written by others"},
+    TTrustCase{"AFileOthersMayWrite", [](const fs::path& File, const std::string& Text) {
+        fs::create_directories(File.parent_path());
+        WriteText(File, Text);
+        fs::permissions(File, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+        return true;
+    }, "it can be written by others"},
+    TTrustCase{"ALink", [](const fs::path& File, const std::string& Text) {
+        fs::create_directories(File.parent_path());
+        WriteText(File.parent_path() / "elsewhere", Text);
+        fs::create_symlink(File.parent_path() / "elsewhere", File);
+        return true;
+    }, "it is a symbolic link"},
+    // A shared cache home, open to all, where another user made the folder first.
+    TTrustCase{"AFolderOfAnotherUser", [](const fs::path& File, const std::string& Text) {
+        fs::permissions(File.parent_path().parent_path(), fs::perms::all);
+        return AsAnotherUser([&] {
+            if (mkdir(File.parent_path().c_str(), 0777) != 0)
+                return false;
+            WriteText(File, Text);
+            return fs::file_size(File) == Text.size();
+        });
+    }, "its folder {folder} belongs to another user"},
+    TTrustCase{"AFileOfAnotherUser", [](const fs::path& File, const std::string& Text) {
+        fs::create_directories(File.parent_path());
+        for (const fs::path& Folder : {File.parent_path().parent_path(), File.parent_path()})
+            fs::permissions(Folder, fs::perms::all);
+        const bool Planted = AsAnotherUser([&] {
+            WriteText(File, Text);
+            return fs::file_size(File) == Text.size();
+        });
+        for (const fs::path& Folder : {File.parent_path().parent_path(), File.parent_path()})
+            fs::permissions(Folder, fs::perms::owner_all);
+        return Planted;
+    }, "it belongs to another user"}),
+    [](const testing::TestParamInfo<TTrustCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(VetCache, LivesInTheUsersCacheFolder)
 {
