@@ -1,6 +1,6 @@
 // What vetting adds to loading a folder of ordinary plugins: (vet + load) / load, once with
 // the cache off and once with a warm cache. The ratio lines are for vetting while loading
-// (TVetRun, verdicts handed to OnStartLoading as they come); the whole folder vetted first
+// (TVetRun, its veto in OnFileChecked as the verdicts come); the whole folder vetted first
 // (VetFolder, then LoadPlugins) is printed beside them.
 //
 //   bench_vetting [--rounds R] [--sizes 100,1000]
@@ -69,15 +69,13 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
     Manager->SetPluginFolder(Folder);
     Manager->SetPluginExtension("so");
     if (Streamed)
-        Manager->SetOnStartLoading([&Run](TObject*, AnsiString FileName, bool& AllowLoad) {
-            const TVetVerdict* Verdict = Run->Wait(FileName);
-            AllowLoad = Verdict && Verdict->Clean();
-        });
+        Manager->SetOnFileChecked(Run->Veto());
     else if (Mode != "load")
-        Manager->SetOnStartLoading([&Report](TObject*, AnsiString FileName, bool& AllowLoad) {
-            const TVetVerdict* Verdict = Report.Find(FileName);
-            AllowLoad = Verdict && Verdict->Clean();
-        });
+        Manager->SetOnFileChecked(
+            [&Report](TObject*, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad) {
+                const TVetVerdict* Verdict = Report.Find(FileName);
+                AllowLoad = Verdict && Verdict->Clean() && Verdict->Identity == Identity;
+            });
     if (Mode != "warm")
         Manager->LoadPlugins();
     if (Streamed)

@@ -6,6 +6,7 @@
 #include <platform/Dialogs.h>
 
 #include <iostream>
+#include <memory>
 
 int main(int Argc, char** Argv)
 {
@@ -19,17 +20,18 @@ int main(int Argc, char** Argv)
     Manager.SetPluginExtension("so");
 
     TPluginVetter Vetter;
-    const TVetReport Report = Vetter.VetFolder(Manager.GetPluginFolder(), Manager.GetPluginExtension());
-    if (!Report.Problem.empty())
-        std::cerr << "vetting: " << Report.Problem << '\n';
-    Manager.SetOnStartLoading([&Report](TObject*, AnsiString FileName, bool& AllowLoad) {
-        const TVetVerdict* Verdict = Report.Find(FileName);
-        AllowLoad = Verdict && Verdict->Clean();
+    const std::unique_ptr<TVetRun> Run = Vetter.StartFolder(Manager.GetPluginFolder(), Manager.GetPluginExtension());
+    Manager.SetOnFileChecked([&Run](TObject*, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad) {
+        const TVetVerdict* Verdict = nullptr;
+        AllowLoad = Run->Admit(FileName, Identity, &Verdict);
         if (!AllowLoad)
             std::cout << FileName << ": " << (Verdict ? DescribeVerdict(*Verdict) : "not vetted") << '\n';
     });
     Manager.SetOnFinishedLoading([](TObject*, AnsiString Name, HICON) { std::cout << "loaded " << Name << '\n'; });
     Manager.LoadPlugins();
+    const TVetReport Report = Run->Finish();
+    if (!Report.Problem.empty())
+        std::cerr << "vetting: " << Report.Problem << '\n';
 
     std::cout << (Report.ScannersStarted > 0 ? "scanned\n" : "from the cache\n");
     SetDialogPresenter(nullptr);
