@@ -36,14 +36,15 @@ AnsiString DefaultScanner()
     return ExtractFilePath(ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict))) + "ryvo-plugin-scanner";
 }
 
+// By identity alone: hosts that name the same files by other paths share their verdicts.
 void PutIdentity(AnsiString& Out, const AnsiString& Path)
 {
     TFileIdentity Identity;
     if (!ReadFileIdentityAt(AT_FDCWD, Path.c_str(), Identity)) {
-        Out += Path + " missing;";
+        Out += "missing;";
         return;
     }
-    Out += Format("%s %llu %llu %lld %lld %lld;", Path.c_str(), static_cast<unsigned long long>(Identity.Device),
+    Out += Format("%llu %llu %lld %lld %lld;", static_cast<unsigned long long>(Identity.Device),
         static_cast<unsigned long long>(Identity.Inode), static_cast<long long>(Identity.Size),
         static_cast<long long>(Identity.Modified), static_cast<long long>(Identity.Changed));
 }

@@ -207,15 +207,13 @@ AnsiString TBrowserForm::WalkFolder() const
 
 bool TBrowserForm::Walk(const AnsiString& Folder)
 {
-    // The same mask and attributes as the manager's walk, file by file: the manager's own walk
-    // ends at the first plugin that throws, this one goes on with the next file.
+    // The manager's own walk, loaded file by file: LoadPlugins ends at the first plugin that
+    // throws, this one goes on with the next file.
     std::vector<AnsiString> Files;
-    TSearchRec Search;
-    int Result = FindFirst(Folder + "*." + PluginManager->GetPluginExtension(), 0, Search);
-    for (; Result == 0; Result = FindNext(Search))
-        Files.push_back(Search.Name);
-    FindClose(Search);
-    if (Result != ENOENT) {
+    int Result = 0;
+    for (TPluginFile& File : PluginManager->GetPluginFiles(&Result))
+        Files.push_back(std::move(File.FileName));
+    if (Result != 0) {
         ShowProgress(0, 1, "No files");
         StatusLabel->SetCaption("Cannot read the folder " + Folder + ": " + std::strerror(Result));
         return false;

@@ -163,6 +163,7 @@ bool DecodeEntry(const std::string_view* F, TVetVerdict& V, AnsiString& Path)
 // One entry line of a cache file, as views into its text.
 struct TLine {
     std::uint64_t Serial = 0;
+    std::uint64_t Hash = 0; // of the path, for entries of the maker asked for
     std::uint32_t Maker = 0;
     std::string_view Whole; // without its line end
     std::string_view Rest;  // from the third field on
@@ -171,12 +172,14 @@ struct TLine {
 
 struct TParsed {
     std::vector<AnsiString> Makers;
+    std::uint32_t Mine = UINT32_MAX; // the maker asked for, once its line is read
     std::vector<TLine> Lines;
     std::uint64_t LastSerial = 0;
 };
 
-// Checks every line without keeping anything but views; false when any is not well formed.
-bool Parse(std::string_view Text, TParsed& Out)
+// Checks every line without keeping anything but views: entries of Maker wholly, the others
+// only as far as merging them needs. False when any is not well formed.
+bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
 {
     Out = {};
     std::string_view Line;
@@ -204,6 +207,8 @@ bool Parse(std::string_view Text, TParsed& Out)
             if (!Out.Lines.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number) || Number != Out.Makers.size()
                 || !GetText(M[2], Maker))
                 return false;
+            if (Maker == Wanted)
+                Out.Mine = static_cast<std::uint32_t>(Out.Makers.size());
             Out.Makers.push_back(std::move(Maker));
             continue;
         }
@@ -211,11 +216,14 @@ bool Parse(std::string_view Text, TParsed& Out)
         if (!Split(Line, F, FieldCount) || !GetUnsigned(F[0], Entry.Serial))
             return false;
         std::uint64_t Maker = 0;
-        if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size())
+        if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size() || F[PathField].empty())
             return false;
-        // Decoded into the same two objects each time: their buffers are reused.
-        if (!DecodeEntry(F, Scratch, ScratchPath))
-            return false;
+        if (Maker == Out.Mine) {
+            // Decoded into the same two objects each time: their buffers are reused.
+            if (!DecodeEntry(F, Scratch, ScratchPath))
+                return false;
+            Entry.Hash = Hash(ScratchPath);
+        }
         Entry.Maker = static_cast<std::uint32_t>(Maker);
         Entry.Whole = Line;
         Entry.Rest = Line.substr(static_cast<std::size_t>(F[2].data() - Line.data()));
@@ -424,19 +432,12 @@ void TVetCache::Load()
 bool TVetCache::Index()
 {
     TParsed Parsed;
-    if (!Parse(FText, Parsed))
+    if (!Parse(FText, FMaker, Parsed))
         return false;
-    const auto Mine = std::find(Parsed.Makers.begin(), Parsed.Makers.end(), FMaker);
-    if (Mine == Parsed.Makers.end())
-        return true;
-    const auto Maker = static_cast<std::uint32_t>(Mine - Parsed.Makers.begin());
-    AnsiString Path;
-    for (const TLine& Line : Parsed.Lines) {
-        if (Line.Maker != Maker || !GetText(Line.Path, Path))
-            continue;
-        FSpots.push_back({Hash(Path), static_cast<std::uint32_t>(Line.Whole.data() - FText.data()),
-            static_cast<std::uint32_t>(Line.Whole.size())});
-    }
+    for (const TLine& Line : Parsed.Lines)
+        if (Line.Maker == Parsed.Mine)
+            FSpots.push_back({Line.Hash, static_cast<std::uint32_t>(Line.Whole.data() - FText.data()),
+                static_cast<std::uint32_t>(Line.Whole.size())});
     // The newest of equal paths first: each is found before any older one.
     std::stable_sort(FSpots.begin(), FSpots.end(), [](const TSpot& A, const TSpot& B) { return A.Hash < B.Hash; });
     for (std::size_t I = 0, J = 0; I < FSpots.size(); I = J) {
@@ -504,7 +505,7 @@ void TVetCache::Save()
         const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
         if (Opened == TOpened::Refused)
             return;
-        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Text) || !Parse(Text, Disk)))
+        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Text) || !Parse(Text, FMaker, Disk)))
             Disk = {};
     }
     std::vector<AnsiString> Makers = Disk.Makers;

@@ -445,7 +445,7 @@ TEST_P(InspectVettingStopsTest, NothingIsLoadedHereAndEachFileLeftIsNotVetted)
     Populate(Folder, Files);
     std::ofstream(Folder / "scanner.sh") << "#!/bin/sh\n"; // not executable
 
-    std::vector<std::string> Args{"/usr/bin/timeout", "-s", "KILL", "60"};
+    std::vector<std::string> Args{"/usr/bin/timeout", "-s", "KILL", "30"};
     if (*Case.Shell)
         Args.insert(Args.end(), {"/bin/sh", "-c", std::string(Case.Shell) + "; exec \"$0\" \"$@\"", RYVO_INSPECT});
     else
@@ -500,7 +500,7 @@ TEST(InspectCache, AFifoOrAFolderInTheCachesPlaceIsRefusedInOneLine)
             fs::create_directory(CacheFile);
         }
 
-        const TRun Run = Spawn({"/usr/bin/timeout", "-s", "KILL", "60", RYVO_INSPECT, Folder.string()}, Scratch.Path());
+        const TRun Run = Spawn({"/usr/bin/timeout", "-s", "KILL", "30", RYVO_INSPECT, Folder.string()}, Scratch.Path());
 
         EXPECT_EQ(Run.Status, 0) << Run.Err;
         ExpectLines(Run.Out, {R"(a.so: loaded "Vetted a", no icon)"}, Folder, "\nstderr:\n" + Run.Err);

@@ -268,19 +268,26 @@ TEST_F(VetCacheTest, TwoProcessesWritingAtOnceLoseNothing)
     EXPECT_EQ(FromCache(B), std::vector<bool>(20, true));
 }
 
-// Another scanner (here the same one by another path) keeps verdicts of its own beside these.
+// Another scanner (a copy, beside the same libraries) keeps verdicts of its own beside these.
 TEST_F(VetCacheTest, TwoMakersKeepTheirVerdictsSideBySide)
 {
     TTempFolder Bin;
     const fs::path Scanner = fs::path(RYVO_VET_SCANNER);
-    fs::create_symlink(Scanner, Bin.Path() / "ryvo-plugin-scanner");
+    fs::create_directories(Bin.Path() / "bin");
+    fs::copy_file(Scanner, Bin.Path() / "bin/ryvo-plugin-scanner-copy");
+    fs::create_symlink(Scanner, Bin.Path() / "bin/ryvo-plugin-scanner");
+    fs::create_symlink(fs::canonical(Scanner.parent_path() / "../lib"), Bin.Path() / "lib");
     TVetOptions Other = Options;
-    Other.ScannerPath = (Bin.Path() / "ryvo-plugin-scanner").string();
+    Other.ScannerPath = (Bin.Path() / "bin/ryvo-plugin-scanner-copy").string();
 
     EXPECT_GE(Vet().ScannersStarted, 1);
     EXPECT_GE(TPluginVetter(Other).VetFolder(Plugins.Str(), "so").ScannersStarted, 1);
     EXPECT_EQ(Vet().ScannersStarted, 0);
     EXPECT_EQ(TPluginVetter(Other).VetFolder(Plugins.Str(), "so").ScannersStarted, 0);
+    // The same scanner by another name is the same maker.
+    TVetOptions Renamed = Options;
+    Renamed.ScannerPath = (Bin.Path() / "bin/ryvo-plugin-scanner").string();
+    EXPECT_EQ(TPluginVetter(Renamed).VetFolder(Plugins.Str(), "so").ScannersStarted, 0);
 }
 
 // A cache file whose entry for b.so (which crashes) says it loaded, as someone who may write
