@@ -23,6 +23,8 @@ constexpr int MaxUnexplained = 3;
 constexpr int MaxScanners = 8;
 constexpr std::chrono::seconds MinReadyTimeout{30};
 constexpr std::chrono::seconds CloseGrace{5};
+// A scanner has nothing left to do once its socket is closed but end.
+constexpr std::chrono::seconds EndGrace{2};
 // How long files may wait queued behind one under way before an idle scanner takes them:
 // ordinary files take well under a millisecond, so this is rarely reached by one that ends.
 constexpr std::chrono::milliseconds MaxPatience{20};
@@ -349,7 +351,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         if (!Slot.Process->Send(Bytes)) {
             // It is going; its end is handled once it is reaped.
             Slot.Ended = true;
-            Slot.EndBy = TScanSlot::TClock::now() + CloseGrace;
+            Slot.EndBy = TScanSlot::TClock::now() + EndGrace;
             return;
         }
         FPending.erase(Pick);
@@ -439,7 +441,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
     const auto Now = TScanSlot::TClock::now();
     if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End && !Slot.Ended) {
         Slot.Ended = true;
-        Slot.EndBy = Now + CloseGrace;
+        Slot.EndBy = Now + EndGrace;
     }
     std::string Body;
     ScanProtocol::TReport Report;
@@ -527,10 +529,10 @@ void TScanPool::Handle(TScanSlot& Slot)
     const auto Now = TScanSlot::TClock::now();
     if (Now < Slot.Deadline())
         return;
+    // One whose socket is closed can say nothing more: whatever deadline came, it lingered.
+    Slot.Lingered = Slot.Ended;
     if (Slot.Timing && Now >= Slot.FileBy)
         Slot.TimedOut = true;
-    else if (Slot.Ended && Now >= Slot.EndBy)
-        Slot.Lingered = true;
     else if (!Slot.Ready && !Slot.Closed && Now >= Slot.ReadyBy)
         Stop("the plugin scanner " + FProgram + " did not start within "
             + std::to_string(std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout).count() / 1000) + " s");
