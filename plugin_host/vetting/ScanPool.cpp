@@ -192,11 +192,15 @@ void TScanPool::StartScanners(std::size_t Want)
 {
     while (!FStopped && FSlots.size() < Want) {
         // Only for files that the scanners running now cannot take.
-        // A file queued behind one that is taking its time waits for no scanner that is free.
+        // Files queued behind one that is taking its time wait as much as those not handed out:
+        // a new scanner takes some of them over once it has nothing to do.
         std::size_t Room = 0;
         std::size_t Fresh = 0;
+        std::size_t Waiting = 0;
         const auto Now = TClock::now();
         for (const auto& Slot : FSlots) {
+            if (Slot->Usable() && Slow(*Slot, Now))
+                Waiting += Slot->Live() - 1;
             if (!Slot->Usable() || Slow(*Slot, Now))
                 continue;
             Room += Ahead - std::min(Ahead, Slot->Live());
@@ -205,7 +209,8 @@ void TScanPool::StartScanners(std::size_t Want)
         std::size_t Alone = 0;
         for (const auto& [Index, MustBeFirst] : FPending)
             Alone += MustBeFirst ? 1 : 0;
-        if (FPending.size() - Alone <= Room && Alone <= Fresh)
+        Waiting += FPending.size() - Alone;
+        if (Waiting <= Room && Alone <= Fresh)
             return;
         AnsiString Problem;
         std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, Problem);
@@ -300,11 +305,9 @@ bool TScanPool::Slow(const TScanSlot& Slot, TClock::time_point Now) const
 TScanPool::TClock::time_point TScanPool::SlowBy(TClock::time_point Now) const
 {
     auto Nearest = TClock::time_point::max();
-    // Only worth a look when a file waits or a scanner has nothing to do.
-    if (FPending.empty() && std::none_of(FSlots.begin(), FSlots.end(), [this](const auto& Slot) { return Idle(*Slot); }))
-        return Nearest;
+    // Only worth a look where files wait: not handed out, or queued behind that one.
     for (const auto& Slot : FSlots)
-        if (Slot->Timing && !Slot->Killed && Slot->Begun + FPatience > Now)
+        if (Slot->Timing && !Slot->Killed && Slot->Begun + FPatience > Now && (!FPending.empty() || Slot->Live() > 1))
             Nearest = std::min(Nearest, Slot->Begun + FPatience);
     return Nearest;
 }

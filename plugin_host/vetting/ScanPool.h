@@ -68,7 +68,7 @@ private:
     void Rebalance(TClock::time_point Now);
     // A scanner whose file has been under way longer than FPatience is given no more.
     bool Slow(const TScanSlot& Slot, TClock::time_point Now) const;
-    // When the next scanner turns slow while that matters, or max.
+    // When the next scanner turns slow while files wait, or max.
     TClock::time_point SlowBy(TClock::time_point Now) const;
     bool MayRebalance() const;
     bool Idle(const TScanSlot& Slot) const;
