@@ -3,7 +3,7 @@
 // (TVetRun, verdicts handed to OnStartLoading as they come); the whole folder vetted first
 // (VetFolder, then LoadPlugins) is printed beside them.
 //
-//   bench_vetting [--rounds R] [--sizes 100,1000]
+//   bench_vetting [--rounds R] [--sizes 100,1000] [--host-only]
 //
 // Each measurement runs in a fresh child process (this program again, with --child) that
 // starts as a host does (application initialised), so that every mode meets the same loader
@@ -26,6 +26,7 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,11 +47,13 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 5> Modes{"load", "vet", "cached", "stream", "stream-cached"};
+constexpr std::array<const char*, 6> Modes{"load", "vet", "cached", "stream", "stream-cached", "stream-early"};
 
 struct TResult {
     long long WallNanoseconds = 0;
@@ -116,17 +119,37 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
     std::condition_variable SleeperWake;
     bool SleeperDone = false;
     std::thread Sleeper;
-    if (Mode == "load-with-sleeper")
-        Sleeper = std::thread([&] {
+    std::vector<pid_t> Spawned;
+    if (Mode == "load-with-sleeper" || Mode == "load-beside-spawning")
+        Sleeper = std::thread([&, Spawning = Mode == "load-beside-spawning"] {
             std::unique_lock<std::mutex> Guard(SleeperLock);
+            if (Spawning) {
+                // As the vetter's starter thread does: one process after another, then asleep.
+                SleeperWake.wait(Guard, [&] { return Go < -1 || SleeperDone; });
+                for (int I = 0; I < ScannersHere(static_cast<int>(Plugins(Folder).size())); ++I) {
+                    pid_t Pid = 0;
+                    char Name[] = "true";
+                    char* Argv[] = {Name, nullptr};
+                    if (posix_spawn(&Pid, "/bin/true", nullptr, nullptr, Argv, environ) == 0)
+                        Spawned.push_back(Pid);
+                }
+            }
             SleeperWake.wait(Guard, [&] { return SleeperDone; });
         });
+    // A host that makes its vetter first thing, with TVetOptions::StartEarly.
+    std::unique_ptr<TPluginVetter> Early;
+    if (Mode == "stream-early") {
+        TVetOptions EarlyOptions;
+        EarlyOptions.UseCache = false;
+        EarlyOptions.StartEarly = true;
+        Early = std::make_unique<TPluginVetter>(EarlyOptions);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application->Initialize();
     TRecordingPresenter Boxes;
     SetDialogPresenter(&Boxes);
     TVetOptions Options;
-    Options.UseCache = Mode != "vet" && Mode != "stream" && Mode != "hang";
+    Options.UseCache = Mode != "vet" && Mode != "stream" && Mode != "hang" && Mode != "stream-early";
     Options.CacheFile = CacheFile;
     const bool Streamed = Mode.starts_with("stream");
     const bool Vetting = Mode == "vet" || Mode == "cached" || Streamed || Mode == "warm" || Mode == "hang";
@@ -139,10 +162,19 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
             throw std::runtime_error("the loaders did not start");
         close(Go);
     }
+    if (Mode == "load-beside-spawning") {
+        {
+            const std::lock_guard<std::mutex> Guard(SleeperLock);
+            Go = -2;
+        }
+        SleeperWake.notify_one();
+    }
     const auto Begin = std::chrono::steady_clock::now();
     TVetReport Report;
     std::unique_ptr<TVetRun> Run;
-    if (Streamed)
+    if (Early)
+        Run = Early->StartFolder(Folder, "so");
+    else if (Streamed)
         Run = TPluginVetter(Options).StartFolder(Folder, "so");
     else if (Vetting)
         Report = TPluginVetter(Options).VetFolder(Folder, "so");
@@ -176,6 +208,8 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
         SleeperWake.notify_one();
         Sleeper.join();
     }
+    for (const pid_t Pid : Spawned)
+        waitpid(Pid, nullptr, 0);
 
     std::printf("%lld %d %d\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(End - Begin).count()),
@@ -231,22 +265,27 @@ int main(int argc, char** argv)
 
     int Rounds = 0;
     std::vector<int> Sizes{100, 1000};
-    for (int I = 1; I + 1 < argc; I += 2) {
-        if (std::strcmp(argv[I], "--rounds") == 0)
-            Rounds = std::atoi(argv[I + 1]);
-        else if (std::strcmp(argv[I], "--sizes") == 0)
-            Sizes = ParseSizes(argv[I + 1]);
+    bool HostOnly = false;
+    for (int I = 1; I < argc; ++I) {
+        if (std::strcmp(argv[I], "--host-only") == 0)
+            HostOnly = true;
+        else if (std::strcmp(argv[I], "--rounds") == 0 && I + 1 < argc)
+            Rounds = std::atoi(argv[++I]);
+        else if (std::strcmp(argv[I], "--sizes") == 0 && I + 1 < argc)
+            Sizes = ParseSizes(argv[++I]);
     }
     const fs::path Base = fs::temp_directory_path();
     std::printf("%u cores\n", std::thread::hardware_concurrency());
     std::map<int, std::pair<double, double>> Ratios;
-    for (int N : Sizes) {
+    std::map<int, double> EarlyRatios;
+    for (int N : HostOnly ? std::vector<int>{} : Sizes) {
         const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
         std::map<std::string, std::vector<double>> Wall;
         std::vector<double> Uncached;
         std::vector<double> Cached;
         std::vector<double> WholeFirst;
         std::vector<double> WholeFirstCached;
+        std::vector<double> StartedEarly;
         int Scanners = 0;
         for (int Round = 0; Round < R; ++Round) {
             const fs::path Folder = MakeFolder(Base, N);
@@ -273,7 +312,9 @@ int main(int argc, char** argv)
             Cached.push_back(Ms["stream-cached"] / Ms["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
             WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
+            StartedEarly.push_back(Ms["stream-early"] / Ms["load"]);
         }
+        EarlyRatios[N] = RyvoBench::Median(StartedEarly);
         Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
                     " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f\n",
@@ -285,13 +326,14 @@ int main(int argc, char** argv)
     }
 
     // The host's own loading beside other processes that load: the same files, or copies of
-    // them; and with one idle thread of its own.
-    std::map<int, std::array<double, 3>> Beside;
+    // them; with one idle thread of its own; and with one that starts processes meanwhile.
+    std::map<int, std::array<double, 4>> Beside;
     for (int N : Sizes) {
         const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
         std::vector<double> Same;
         std::vector<double> Copies;
         std::vector<double> Sleeper;
+        std::vector<double> Spawning;
         for (int Round = 0; Round < R; ++Round) {
             const fs::path Folder = MakeFolder(Base, N);
             const fs::path Copy = MakeFolder(Base, N);
@@ -300,10 +342,19 @@ int main(int argc, char** argv)
             Same.push_back(static_cast<double>(RunChild("load-beside-same", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
             Copies.push_back(static_cast<double>(RunChild("load-beside-copies", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
             Sleeper.push_back(static_cast<double>(RunChild("load-with-sleeper", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
+            Spawning.push_back(static_cast<double>(RunChild("load-beside-spawning", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
             fs::remove_all(Folder);
             fs::remove_all(Copy);
         }
-        Beside[N] = {RyvoBench::Median(Same), RyvoBench::Median(Copies), RyvoBench::Median(Sleeper)};
+        Beside[N] = {RyvoBench::Median(Same), RyvoBench::Median(Copies), RyvoBench::Median(Sleeper), RyvoBench::Median(Spawning)};
+    }
+
+    if (HostOnly) {
+        for (const auto& [N, Ratio] : Beside)
+            std::printf("host loading N=%d beside %d processes loading the same files: %.2f of alone; beside copies: %.2f;"
+                        " with one idle thread: %.2f; with a thread starting %d processes: %.2f\n",
+                N, ScannersHere(N), Ratio[0], Ratio[1], Ratio[2], ScannersHere(N), Ratio[3]);
+        return 0;
     }
 
     // The uncached ratio again, on 2 of the CPUs: the scanners inherit the mask.
@@ -349,12 +400,14 @@ int main(int argc, char** argv)
 
     for (const auto& [N, Ratio] : Beside)
         std::printf("host loading N=%d beside %d processes loading the same files: %.2f of alone; beside copies: %.2f;"
-                    " with one idle thread: %.2f\n",
-            N, ScannersHere(N), Ratio[0], Ratio[1], Ratio[2]);
+                    " with one idle thread: %.2f; with a thread starting %d processes: %.2f\n",
+            N, ScannersHere(N), Ratio[0], Ratio[1], Ratio[2], ScannersHere(N), Ratio[3]);
     for (const auto& [N, Pair] : Ratios) {
         std::printf("ratio vet+load/load uncached N=%d: %.2f\n", N, Pair.first);
         std::printf("ratio vet+load/load cached N=%d: %.2f\n", N, Pair.second);
     }
+    for (const auto& [N, Ratio] : EarlyRatios)
+        std::printf("ratio vet+load/load uncached N=%d, scanners started with the vetter: %.2f\n", N, Ratio);
     for (const auto& [N, Ratio] : TwoCores)
         std::printf("ratio vet+load/load uncached N=%d on 2 cores: %.2f\n", N, Ratio);
     std::printf("hang folder N=%d timeout 1 s: %.1f s for %d scanners\n", Hanging,

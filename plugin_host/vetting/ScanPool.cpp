@@ -191,16 +191,16 @@ bool TScanPool::Decided(std::size_t Index) const noexcept
 void TScanPool::StartScanners(std::size_t Want)
 {
     while (!FStopped && FSlots.size() < Want) {
-        // Only for files that the scanners running now cannot take.
-        // Files queued behind one that is taking its time wait as much as those not handed out:
-        // a new scanner takes some of them over once it has nothing to do.
+        // Only for files that the scanners running now cannot take. Files queued behind one
+        // that is taking its time wait as much as those not handed out: a new scanner takes
+        // some of them over once it has nothing to do.
         std::size_t Room = 0;
         std::size_t Fresh = 0;
         std::size_t Waiting = 0;
         const auto Now = TClock::now();
         for (const auto& Slot : FSlots) {
             if (Slot->Usable() && Slow(*Slot, Now))
-                Waiting += Slot->Live() - 1;
+                Waiting += std::max<std::size_t>(Slot->Live(), 1) - 1;
             if (!Slot->Usable() || Slow(*Slot, Now))
                 continue;
             Room += Ahead - std::min(Ahead, Slot->Live());
