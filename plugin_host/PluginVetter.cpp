@@ -79,7 +79,11 @@ const TVetVerdict* TVetReport::Find(const AnsiString& FileName) const
     return nullptr;
 }
 
-TPluginVetter::TPluginVetter(TVetOptions Options) : FOptions(std::move(Options)) { }
+TPluginVetter::TPluginVetter(TVetOptions Options) : FOptions(std::move(Options))
+{
+    if (FOptions.StartEarly)
+        StartEarly();
+}
 
 TVetReport TPluginVetter::VetFolder(const AnsiString& Folder, const AnsiString& Extension)
 {

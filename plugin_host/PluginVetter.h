@@ -29,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+class TScannerStarter;
+
 // The stages of one file on the manager's LoadPlugin path, in order.
 enum class TVetStage { Loading, LookingUp, Registering, Glyph, Name, Unloading };
 // "loading", "looking up RegisterPlugin", "RegisterPlugin", "GetPluginGlyph", "GetPluginName",
@@ -83,8 +85,12 @@ struct TVetOptions {
     // its verdict. A scanner that has not started within the longer of this and 30 s counts
     // as one that cannot start.
     std::chrono::milliseconds Timeout{10000};
-    // Scanner processes at once; 0: one per core, at most 8, and no more than the files need.
+    // Scanner processes at once; 0: one per CPU this process may run on, at most 8, and no
+    // more than the files need.
     int Scanners = 0;
+    // Start the scanners when the vetter is made, so that its first run's first verdict does
+    // not wait for them; they wait for that run, and go with the vetter if none comes.
+    bool StartEarly = false;
     bool UseCache = true;
     // Empty: $XDG_CACHE_HOME/ryvo/plugin-verdicts, else ~/.cache/ryvo/plugin-verdicts.
     AnsiString CacheFile;
@@ -176,6 +182,8 @@ public:
 
 private:
     std::unique_ptr<TVetRun> Start(const std::vector<AnsiString>& Paths, AnsiString Problem);
+    void StartEarly();
 
     TVetOptions FOptions;
+    std::shared_ptr<TScannerStarter> FEarly;
 };

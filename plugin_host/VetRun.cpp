@@ -1,6 +1,7 @@
 #include "PluginVetter.h"
 
 #include <ScanPool.h>
+#include <ScannerStarter.h>
 #include <VetCache.h>
 
 #include <platform/Modules.h>
@@ -18,10 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Beyond this, on the machines measured, more scanners (each maps the whole toolkit anew)
-// cost more than they save.
-constexpr int MaxScanners = 8;
 
 AnsiString ThisLibrary(const void* Address)
 {
@@ -60,13 +57,6 @@ AnsiString Maker(const AnsiString& Scanner)
     return Text;
 }
 
-int ScannersFor(int Wanted)
-{
-    if (Wanted > 0)
-        return Wanted;
-    const unsigned Cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(Cores), 1, MaxScanners);
-}
 
 } // namespace
 
@@ -224,12 +214,21 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
             S->ToScan.push_back(Index);
     }
     if (!S->ToScan.empty()) {
-        S->Pool = std::make_unique<TScanPool>(S->Scanner, FOptions.Timeout, ScannersFor(FOptions.Scanners));
+        S->Pool = std::make_unique<TScanPool>(S->Scanner, FOptions.Timeout, FOptions.Scanners);
         S->Pool->SetInterrupt(S->Wake);
+        if (FEarly)
+            S->Pool->Adopt(std::move(FEarly));
         S->Pool->Begin(Report.Verdicts, S->ToScan);
         S->Pool->Step(false); // the scanners start now, while the host goes on
     }
     return std::unique_ptr<TVetRun>(new TVetRun(std::move(S)));
+}
+
+void TPluginVetter::StartEarly()
+{
+    const AnsiString Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
+    FEarly = std::make_shared<TScannerStarter>(
+        Scanner, FOptions.Scanners > 0 ? FOptions.Scanners : TScanPool::DefaultScanners());
 }
 
 const TVetVerdict* TVetRun::Wait(const AnsiString& FileName)

@@ -3,13 +3,19 @@
 // (TVetRun, its veto in OnFileChecked as the verdicts come); the whole folder vetted first
 // (VetFolder, then LoadPlugins) is printed beside them.
 //
-//   bench_vetting [--rounds R] [--sizes 100,1000]
+//   bench_vetting [--rounds R] [--sizes 100,1000] [--host-only]
 //
 // Each measurement runs in a fresh child process (this program again, with --child) that
 // starts as a host does (application initialised), so that every mode meets the same loader
 // state; the modes of one round share one folder, whose pages the first mode brought in.
 // A round's ratios compare modes measured next to each other; the medians over rounds are
-// printed. Times are wall-clock: the scanners run beside the host, on other cores.
+// printed. Times are wall-clock: the scanners run beside the host, on other cores. The
+// uncached ratio is measured again with this program and all it starts held to 2 CPUs.
+//
+// Then a folder of 50 plugins that never return from RegisterPlugin, vetted with a 1 s
+// timeout; and what slows the host's own loading while scanners work: loading alone against
+// loading while as many other processes load the same files, or copies of them, and against
+// loading with one idle thread in the host.
 #include <PluginVetter.h>
 #include <RyvoPluginManager.h>
 
@@ -18,28 +24,36 @@
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 
+#include <dlfcn.h>
+#include <sched.h>
+#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 5> Modes{"load", "vet", "cached", "stream", "stream-cached"};
+constexpr std::array<const char*, 6> Modes{"load", "vet", "cached", "stream", "stream-cached", "stream-early"};
 
 struct TResult {
     long long WallNanoseconds = 0;
@@ -47,44 +61,158 @@ struct TResult {
     int Scanners = 0;
 };
 
+// As many scanners as the pool would start for N files here (its default: the CPUs this
+// process may use, at most 8, one per four files).
+int ScannersHere(int N)
+{
+    cpu_set_t Allowed;
+    CPU_ZERO(&Allowed);
+    sched_getaffinity(0, sizeof Allowed, &Allowed);
+    return std::clamp(std::min(CPU_COUNT(&Allowed), (N + 3) / 4), 1, 8);
+}
+
+std::vector<std::string> Plugins(const std::string& Folder)
+{
+    std::vector<std::string> Paths;
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        if (Entry.path().extension() == ".so")
+            Paths.push_back(Entry.path().string());
+    std::sort(Paths.begin(), Paths.end());
+    return Paths;
+}
+
+// Processes that each load every plugin of Folder once Go is written to, as scanners do;
+// forked before the host starts, so that they share nothing with it but the files.
+std::vector<pid_t> StartLoaders(int Count, const std::string& Folder, int& Go)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::vector<std::string> Paths = Plugins(Folder);
+    std::vector<pid_t> Pids;
+    for (int I = 0; I < Count; ++I) {
+        const pid_t Pid = fork();
+        if (Pid == 0) {
+            close(Pipe[1]);
+            char Byte;
+            if (read(Pipe[0], &Byte, 1) == 1)
+                for (const std::string& Path : Paths)
+                    dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            _exit(0);
+        }
+        Pids.push_back(Pid);
+    }
+    close(Pipe[0]);
+    Go = Pipe[1];
+    return Pids;
+}
+
 int Child(const std::string& Mode, const std::string& Folder, const std::string& CacheFile)
 {
+    std::vector<pid_t> Loaders;
+    int Go = -1;
+    if (Mode == "load-beside-same")
+        Loaders = StartLoaders(ScannersHere(static_cast<int>(Plugins(Folder).size())), Folder, Go);
+    else if (Mode == "load-beside-copies")
+        Loaders = StartLoaders(ScannersHere(static_cast<int>(Plugins(Folder).size())), CacheFile, Go);
+    std::mutex SleeperLock;
+    std::condition_variable SleeperWake;
+    bool SleeperDone = false;
+    std::thread Sleeper;
+    std::vector<pid_t> Spawned;
+    if (Mode == "load-with-sleeper" || Mode == "load-beside-spawning")
+        Sleeper = std::thread([&, Spawning = Mode == "load-beside-spawning"] {
+            std::unique_lock<std::mutex> Guard(SleeperLock);
+            if (Spawning) {
+                // As the vetter's starter thread does: one process after another, then asleep.
+                SleeperWake.wait(Guard, [&] { return Go < -1 || SleeperDone; });
+                for (int I = 0; I < ScannersHere(static_cast<int>(Plugins(Folder).size())); ++I) {
+                    pid_t Pid = 0;
+                    char Name[] = "true";
+                    char* Argv[] = {Name, nullptr};
+                    if (posix_spawn(&Pid, "/bin/true", nullptr, nullptr, Argv, environ) == 0)
+                        Spawned.push_back(Pid);
+                }
+            }
+            SleeperWake.wait(Guard, [&] { return SleeperDone; });
+        });
+    // A host that makes its vetter first thing, with TVetOptions::StartEarly.
+    std::unique_ptr<TPluginVetter> Early;
+    if (Mode == "stream-early") {
+        TVetOptions EarlyOptions;
+        EarlyOptions.UseCache = false;
+        EarlyOptions.StartEarly = true;
+        Early = std::make_unique<TPluginVetter>(EarlyOptions);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application->Initialize();
     TRecordingPresenter Boxes;
     SetDialogPresenter(&Boxes);
     TVetOptions Options;
-    Options.UseCache = Mode != "vet" && Mode != "stream";
+    Options.UseCache = Mode != "vet" && Mode != "stream" && Mode != "hang" && Mode != "stream-early";
     Options.CacheFile = CacheFile;
     const bool Streamed = Mode.starts_with("stream");
+    const bool Vetting = Mode == "vet" || Mode == "cached" || Streamed || Mode == "warm" || Mode == "hang";
+    if (Mode == "hang")
+        Options.Timeout = std::chrono::milliseconds(1000);
 
+    if (Go >= 0) {
+        const std::string Bytes(Loaders.size(), 'g');
+        if (write(Go, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))
+            throw std::runtime_error("the loaders did not start");
+        close(Go);
+    }
+    if (Mode == "load-beside-spawning") {
+        {
+            const std::lock_guard<std::mutex> Guard(SleeperLock);
+            Go = -2;
+        }
+        SleeperWake.notify_one();
+    }
     const auto Begin = std::chrono::steady_clock::now();
     TVetReport Report;
     std::unique_ptr<TVetRun> Run;
-    if (Streamed)
+    if (Early)
+        Run = Early->StartFolder(Folder, "so");
+    else if (Streamed)
         Run = TPluginVetter(Options).StartFolder(Folder, "so");
-    else if (Mode != "load")
+    else if (Vetting)
         Report = TPluginVetter(Options).VetFolder(Folder, "so");
     auto* Manager = new TRyvoPluginManager(nullptr);
     Manager->SetPluginFolder(Folder);
     Manager->SetPluginExtension("so");
     if (Streamed)
         Manager->SetOnFileChecked(Run->Veto());
-    else if (Mode != "load")
+    else if (Vetting)
         Manager->SetOnFileChecked(
             [&Report](TObject*, const AnsiString& FileName, const TFileIdentity& Identity, bool& AllowLoad) {
                 const TVetVerdict* Verdict = Report.Find(FileName);
                 AllowLoad = Verdict && Verdict->Clean() && Verdict->Identity == Identity;
             });
-    if (Mode != "warm")
+    if (Mode != "warm" && Mode != "hang")
         Manager->LoadPlugins();
     if (Streamed)
         Report = Run->Finish();
     const auto End = std::chrono::steady_clock::now();
+    for (const pid_t Pid : Loaders) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+    }
+    if (Sleeper.joinable()) {
+        {
+            const std::lock_guard<std::mutex> Guard(SleeperLock);
+            SleeperDone = true;
+        }
+        SleeperWake.notify_one();
+        Sleeper.join();
+    }
+    for (const pid_t Pid : Spawned)
+        waitpid(Pid, nullptr, 0);
 
     std::printf("%lld %d %d\n",
         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(End - Begin).count()),
-        Mode == "warm" ? static_cast<int>(Report.Verdicts.size()) : Manager->GetPluginCount(), Report.ScannersStarted);
+        Mode == "warm" || Mode == "hang" ? static_cast<int>(Report.Verdicts.size()) : Manager->GetPluginCount(),
+        Report.ScannersStarted);
     std::fflush(stdout);
     _exit(Boxes.Boxes.empty() ? 0 : 1);
 }
@@ -98,7 +226,7 @@ TResult RunChild(const std::string& Mode, const fs::path& Folder, const fs::path
     return R;
 }
 
-fs::path MakeFolder(const fs::path& Base, int N)
+fs::path MakeFolder(const fs::path& Base, int N, const char* Plugin = RYVO_BENCH_PLUGIN)
 {
     std::string Template = (Base / "ryvo-bench-vet-XXXXXX").string();
     if (!mkdtemp(Template.data()))
@@ -108,7 +236,7 @@ fs::path MakeFolder(const fs::path& Base, int N)
     char Name[64];
     for (int I = 0; I < N; ++I) {
         std::snprintf(Name, sizeof Name, "ryvo-bench-plugin-%05d.so", I);
-        fs::copy_file(RYVO_BENCH_PLUGIN, Folder / "plugins" / Name);
+        fs::copy_file(Plugin, Folder / "plugins" / Name);
     }
     return Folder;
 }
@@ -135,22 +263,27 @@ int main(int argc, char** argv)
 
     int Rounds = 0;
     std::vector<int> Sizes{100, 1000};
-    for (int I = 1; I + 1 < argc; I += 2) {
-        if (std::strcmp(argv[I], "--rounds") == 0)
-            Rounds = std::atoi(argv[I + 1]);
-        else if (std::strcmp(argv[I], "--sizes") == 0)
-            Sizes = ParseSizes(argv[I + 1]);
+    bool HostOnly = false;
+    for (int I = 1; I < argc; ++I) {
+        if (std::strcmp(argv[I], "--host-only") == 0)
+            HostOnly = true;
+        else if (std::strcmp(argv[I], "--rounds") == 0 && I + 1 < argc)
+            Rounds = std::atoi(argv[++I]);
+        else if (std::strcmp(argv[I], "--sizes") == 0 && I + 1 < argc)
+            Sizes = ParseSizes(argv[++I]);
     }
     const fs::path Base = fs::temp_directory_path();
     std::printf("%u cores\n", std::thread::hardware_concurrency());
     std::map<int, std::pair<double, double>> Ratios;
-    for (int N : Sizes) {
+    std::map<int, double> EarlyRatios;
+    for (int N : HostOnly ? std::vector<int>{} : Sizes) {
         const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
         std::map<std::string, std::vector<double>> Wall;
         std::vector<double> Uncached;
         std::vector<double> Cached;
         std::vector<double> WholeFirst;
         std::vector<double> WholeFirstCached;
+        std::vector<double> StartedEarly;
         int Scanners = 0;
         for (int Round = 0; Round < R; ++Round) {
             const fs::path Folder = MakeFolder(Base, N);
@@ -177,7 +310,9 @@ int main(int argc, char** argv)
             Cached.push_back(Ms["stream-cached"] / Ms["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
             WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
+            StartedEarly.push_back(Ms["stream-early"] / Ms["load"]);
         }
+        EarlyRatios[N] = RyvoBench::Median(StartedEarly);
         Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
                     " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f\n",
@@ -187,9 +322,93 @@ int main(int argc, char** argv)
             RyvoBench::Median(WholeFirstCached));
         std::fflush(stdout);
     }
+
+    // The host's own loading beside other processes that load: the same files, or copies of
+    // them; with one idle thread of its own; and with one that starts processes meanwhile.
+    std::map<int, std::array<double, 4>> Beside;
+    for (int N : Sizes) {
+        const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
+        std::vector<double> Same;
+        std::vector<double> Copies;
+        std::vector<double> Sleeper;
+        std::vector<double> Spawning;
+        for (int Round = 0; Round < R; ++Round) {
+            const fs::path Folder = MakeFolder(Base, N);
+            const fs::path Copy = MakeFolder(Base, N);
+            const fs::path Plugins = Folder / "plugins";
+            const double Alone = static_cast<double>(RunChild("load", Plugins, Copy / "plugins").WallNanoseconds);
+            Same.push_back(static_cast<double>(RunChild("load-beside-same", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
+            Copies.push_back(static_cast<double>(RunChild("load-beside-copies", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
+            Sleeper.push_back(static_cast<double>(RunChild("load-with-sleeper", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
+            Spawning.push_back(static_cast<double>(RunChild("load-beside-spawning", Plugins, Copy / "plugins").WallNanoseconds) / Alone);
+            fs::remove_all(Folder);
+            fs::remove_all(Copy);
+        }
+        Beside[N] = {RyvoBench::Median(Same), RyvoBench::Median(Copies), RyvoBench::Median(Sleeper), RyvoBench::Median(Spawning)};
+    }
+
+    if (HostOnly) {
+        for (const auto& [N, Ratio] : Beside)
+            std::printf("host loading N=%d beside %d processes loading the same files: %.2f of alone; beside copies: %.2f;"
+                        " with one idle thread: %.2f; with a thread starting %d processes: %.2f\n",
+                N, ScannersHere(N), Ratio[0], Ratio[1], Ratio[2], ScannersHere(N), Ratio[3]);
+        return 0;
+    }
+
+    // The uncached ratio again, on 2 of the CPUs: the scanners inherit the mask.
+    std::map<int, double> TwoCores;
+    cpu_set_t Before;
+    sched_getaffinity(0, sizeof Before, &Before);
+    cpu_set_t Two;
+    CPU_ZERO(&Two);
+    for (int Cpu = 0, Taken = 0; Cpu < CPU_SETSIZE && Taken < 2; ++Cpu)
+        if (CPU_ISSET(Cpu, &Before)) {
+            CPU_SET(Cpu, &Two);
+            ++Taken;
+        }
+    sched_setaffinity(0, sizeof Two, &Two);
+    for (int N : Sizes) {
+        const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
+        std::vector<double> Uncached;
+        for (int Round = 0; Round < R; ++Round) {
+            const fs::path Folder = MakeFolder(Base, N);
+            const fs::path Plugins = Folder / "plugins";
+            const fs::path CacheFile = Folder / "cache/plugin-verdicts";
+            double Load = 0;
+            double Stream = 0;
+            for (int K = 0; K < 2; ++K) {
+                const bool First = (K + Round) % 2 == 0;
+                const TResult Result = RunChild(First ? "load" : "stream", Plugins, CacheFile);
+                if (Result.Loaded != N)
+                    throw std::runtime_error("a run on 2 cores loaded " + std::to_string(Result.Loaded) + " of " + std::to_string(N));
+                (First ? Load : Stream) = static_cast<double>(Result.WallNanoseconds);
+            }
+            fs::remove_all(Folder);
+            Uncached.push_back(Stream / Load);
+        }
+        TwoCores[N] = RyvoBench::Median(Uncached);
+    }
+    sched_setaffinity(0, sizeof Before, &Before);
+
+    // A folder of plugins that never return, vetted once.
+    constexpr int Hanging = 50;
+    const fs::path HangFolder = MakeFolder(Base, Hanging, RYVO_BENCH_HANG_PLUGIN);
+    const TResult Hang = RunChild("hang", HangFolder / "plugins", HangFolder / "cache/plugin-verdicts");
+    fs::remove_all(HangFolder);
+
+    for (const auto& [N, Ratio] : Beside)
+        std::printf("host loading N=%d beside %d processes loading the same files: %.2f of alone; beside copies: %.2f;"
+                    " with one idle thread: %.2f; with a thread starting %d processes: %.2f\n",
+            N, ScannersHere(N), Ratio[0], Ratio[1], Ratio[2], ScannersHere(N), Ratio[3]);
     for (const auto& [N, Pair] : Ratios) {
         std::printf("ratio vet+load/load uncached N=%d: %.2f\n", N, Pair.first);
         std::printf("ratio vet+load/load cached N=%d: %.2f\n", N, Pair.second);
     }
+    for (const auto& [N, Ratio] : EarlyRatios)
+        std::printf("ratio vet+load/load uncached N=%d, scanners started with the vetter: %.2f\n", N, Ratio);
+    for (const auto& [N, Ratio] : TwoCores)
+        std::printf("ratio vet+load/load uncached N=%d on 2 cores: %.2f\n", N, Ratio);
+    std::printf("hang folder N=%d timeout 1 s: %.1f s for %d scanners\n", Hanging,
+        static_cast<double>(Hang.WallNanoseconds) / 1e9, ScannersHere(Hanging));
     return 0;
 }

@@ -1,50 +1,142 @@
 #include "ScanChannel.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <platform/Descriptors.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-bool TScanChannel::ReadFully(void* Buffer, std::size_t Size)
+TScanChannel::TScanChannel(int Fd)
+    : FFd(Fd)
+    , FStat(open("/proc/self/stat", O_RDONLY | O_CLOEXEC))
 {
-    auto* Bytes = static_cast<char*>(Buffer);
-    while (Size > 0) {
-        const ssize_t Got = read(FFd, Bytes, Size);
+    // A daemon a plugin starts comes back to this process when its own parent goes, so that
+    // it can be seen here.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+TScanChannel::~TScanChannel()
+{
+    if (FStat >= 0)
+        close(FStat);
+}
+
+bool TScanChannel::Fill(bool Wait)
+{
+    char Buffer[16384];
+    for (;;) {
+        const ssize_t Got = recv(FFd, Buffer, sizeof Buffer, Wait ? 0 : MSG_DONTWAIT);
+        if (Got > 0) {
+            FIn.Append(Buffer, static_cast<std::size_t>(Got));
+            Wait = false;
+            continue;
+        }
         if (Got < 0 && errno == EINTR)
             continue;
-        if (Got <= 0)
-            return false;
-        Bytes += Got;
-        Size -= static_cast<std::size_t>(Got);
+        if (Got < 0 && !Wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        FEnded = true;
+        break;
     }
-    return true;
+    std::string Body;
+    ScanProtocol::TRequest Request;
+    while (FIn.Next(Body)) {
+        if (!ScanProtocol::DecodeRequest(Body, Request)) {
+            FEnded = true;
+            FQueue.clear();
+            return false;
+        }
+        if (Request.Kind == ScanProtocol::TRequestKind::Scan) {
+            FQueue.push_back(std::move(Request));
+            continue;
+        }
+        const std::uint32_t Id = Request.Id;
+        FQueue.erase(std::remove_if(FQueue.begin(), FQueue.end(), [Id](const auto& Queued) { return Queued.Id == Id; }),
+            FQueue.end());
+    }
+    return !FEnded;
 }
 
 bool TScanChannel::Read(ScanProtocol::TRequest& Request)
 {
-    std::uint32_t Size = 0;
-    if (!ReadFully(&Size, sizeof Size) || Size > (1u << 20))
+    if (FLast)
         return false;
-    std::string Body(Size, '\0');
-    return ReadFully(Body.data(), Size) && ScanProtocol::DecodeRequest(Body, Request);
+    if (FBaseThreads < 0)
+        FBaseThreads = Threads();
+    // Withdrawals that have arrived count before the next file is begun.
+    bool Open = Fill(false);
+    while (FQueue.empty() && Open)
+        Open = Fill(true);
+    if (FQueue.empty())
+        return false;
+    Request = std::move(FQueue.front());
+    FQueue.pop_front();
+    return true;
 }
 
 void TScanChannel::Send(const ScanProtocol::TReport& Report)
 {
     FOut.clear();
-    ScanProtocol::AppendReport(FOut, Report);
-    const char* Bytes = FOut.data();
-    std::size_t Left = FOut.size();
-    while (Left > 0) {
-        // MSG_NOSIGNAL: a parent that is gone must not leave a SIGPIPE for it to read as a crash.
-        const ssize_t Sent = send(FFd, Bytes, Left, MSG_NOSIGNAL);
-        if (Sent < 0 && errno == EINTR)
-            continue;
-        if (Sent <= 0)
-            _exit(0);
-        Bytes += Sent;
-        Left -= static_cast<std::size_t>(Sent);
+    if (Report.Kind == ScanProtocol::TKind::Verdict && LeftBehind()) {
+        ScanProtocol::TReport Final = Report;
+        Final.Last = true;
+        FLast = true;
+        ScanProtocol::AppendReport(FOut, Final);
+    } else {
+        ScanProtocol::AppendReport(FOut, Report);
     }
+    // A parent that is gone must not leave a SIGPIPE for it to read as a crash.
+    if (!WriteAll(FFd, FOut.data(), FOut.size()))
+        _exit(0);
+}
+
+bool TScanChannel::LeftBehind()
+{
+    for (;;) {
+        siginfo_t Info {};
+        if (waitid(P_ALL, 0, &Info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            break; // no child at all
+        if (Info.si_pid == 0)
+            return true; // one still runs
+        // One that has ended is harmless once reaped.
+        waitpid(Info.si_pid, nullptr, WNOHANG);
+    }
+    return FBaseThreads >= 0 && Threads() > FBaseThreads;
+}
+
+int TScanChannel::Threads()
+{
+    // "pid (comm) state ..." with the thread count as the 20th field; comm may hold anything
+    // but a ')' ends it only at its last one.
+    char Text[1024];
+    if (FStat < 0)
+        return -1;
+    ssize_t Got;
+    do
+        Got = pread(FStat, Text, sizeof Text - 1, 0);
+    while (Got < 0 && errno == EINTR);
+    if (Got <= 0)
+        return -1;
+    Text[Got] = '\0';
+    const char* At = nullptr;
+    for (const char* P = Text; *P; ++P)
+        if (*P == ')')
+            At = P;
+    if (!At)
+        return -1;
+    // Fields 3 to 19 come before it.
+    int Field = 2;
+    for (const char* P = At + 1; *P; ++P) {
+        if (*P != ' ')
+            continue;
+        if (++Field == 20)
+            return std::atoi(P + 1);
+    }
+    return -1;
 }

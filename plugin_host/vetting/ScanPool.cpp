@@ -8,6 +8,7 @@
 #include <deque>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 namespace {
@@ -18,24 +19,24 @@ constexpr std::size_t Ahead = 8;
 constexpr int Retire = 1000;
 // A scanner that keeps ending between files, with no file to blame, is not started again.
 constexpr int MaxUnexplained = 3;
+// Beyond this, on the machines measured, more scanners cost more than they save.
+constexpr int MaxScanners = 8;
 constexpr std::chrono::seconds MinReadyTimeout{30};
 constexpr std::chrono::seconds CloseGrace{5};
+// A scanner has nothing left to do once its socket is closed but end.
+constexpr std::chrono::seconds EndGrace{2};
+// How long files may wait queued behind one under way before an idle scanner takes them:
+// ordinary files take well under a millisecond, so this is rarely reached by one that ends.
+constexpr std::chrono::milliseconds MaxPatience{20};
 
 struct TSent {
     std::uint32_t Id = 0;
     std::size_t Index = 0;
     bool Alone = false;
+    // Given back to be handed out again; the scanner skips it unless it began it already, and
+    // its verdict, if one comes, counts for nothing.
+    bool Withdrawn = false;
 };
-
-AnsiString StatusText(const TScannerProcess& Process)
-{
-    if (!Process.StatusKnown())
-        return "status unknown";
-    const int Status = Process.Status();
-    if (WIFSIGNALED(Status))
-        return SignalName(WTERMSIG(Status));
-    return "exit status " + std::to_string(WEXITSTATUS(Status));
-}
 
 } // namespace
 
@@ -52,43 +53,94 @@ struct TScanSlot {
     bool Closed = false;   // told that no more requests come
     bool TimedOut = false; // killed for taking too long over a file
     bool Garbled = false;  // sent something that is not a report
-    AnsiString Broken;     // the scanner's own word that it cannot work
+    bool Retired = false;  // its last verdict is in; nothing more it says is believed
+    bool Lingered = false; // killed for living on with its socket closed
+    bool Killed = false;   // waits to be reaped
+    AnsiString Unusable;   // why no file can be vetted with this program
     // The file of the first request in Sent is under way, as far as the parent can tell: the
     // scanner is ready and has said its verdict on every request before it. FileBy is then
     // its deadline; the board tells whether the scanner did begin it.
     bool Timing = false;
     TClock::time_point ReadyBy;
+    TClock::time_point Begun;
     TClock::time_point FileBy;
     TClock::time_point CloseBy;
+    TClock::time_point EndBy;
     short SocketEvents = 0;
     short ExitEvents = 0;
 
+    bool Usable() const noexcept
+    {
+        return !Closed && !Ended && !Garbled && !Retired && !Killed && Unusable.empty();
+    }
+    std::size_t Live() const noexcept
+    {
+        return static_cast<std::size_t>(
+            std::count_if(Sent.begin(), Sent.end(), [](const TSent& Entry) { return !Entry.Withdrawn; }));
+    }
     TClock::time_point Deadline() const
     {
+        auto Nearest = TClock::time_point::max();
+        if (Killed)
+            return Nearest;
         if (Timing)
-            return FileBy;
+            Nearest = std::min(Nearest, FileBy);
         if (Closed)
-            return CloseBy;
+            Nearest = std::min(Nearest, CloseBy);
         if (!Ready)
-            return ReadyBy;
-        return TClock::time_point::max();
+            Nearest = std::min(Nearest, ReadyBy);
+        if (Ended && !Timing)
+            Nearest = std::min(Nearest, EndBy);
+        return Nearest;
     }
 };
+
+namespace {
+
+AnsiString StatusText(const TScanSlot& Slot)
+{
+    if (Slot.Lingered)
+        return "closed its socket and did not end";
+    const TScannerProcess& Process = *Slot.Process;
+    if (!Process.StatusKnown())
+        return "status unknown";
+    const int Status = Process.Status();
+    if (WIFSIGNALED(Status))
+        return SignalName(WTERMSIG(Status));
+    return "exit status " + std::to_string(WEXITSTATUS(Status));
+}
+
+} // namespace
 
 TScanPool::TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners)
     : FProgram(std::move(Program))
     , FTimeout(Timeout)
-    , FMaxScanners(std::max(1, Scanners))
+    , FPatience(std::clamp<std::chrono::milliseconds>(Timeout / 4, std::chrono::milliseconds(1), MaxPatience))
+    , FMaxScanners(Scanners > 0 ? Scanners : DefaultScanners())
 {
 }
 
-TScanPool::~TScanPool() = default;
-
-void TScanPool::Run(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices)
+TScanPool::~TScanPool()
 {
-    Begin(Verdicts, Indices);
-    while (Step(true)) {
-    }
+    // All at once, so that their ends overlap; each is reaped as its slot goes.
+    for (auto& Slot : FSlots)
+        Slot->Process->Kill();
+}
+
+int TScanPool::DefaultScanners()
+{
+    cpu_set_t Allowed;
+    CPU_ZERO(&Allowed);
+    int Cpus = 1;
+    if (sched_getaffinity(0, sizeof Allowed, &Allowed) == 0)
+        Cpus = CPU_COUNT(&Allowed);
+    return std::clamp(Cpus, 1, MaxScanners);
+}
+
+void TScanPool::Adopt(std::shared_ptr<TScannerStarter> Starter)
+{
+    if (!FStarter)
+        FStarter = std::move(Starter);
 }
 
 void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices)
@@ -102,8 +154,8 @@ void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std:
     // Each scanner costs a start of its own; a few files apiece repay it.
     FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
     FRunning = true;
-    if (!FPending.empty())
-        FStarter = std::make_unique<TScannerStarter>(FProgram, static_cast<int>(FWant));
+    if (!FPending.empty() && !FStarter)
+        FStarter = std::make_shared<TScannerStarter>(FProgram, static_cast<int>(FWant));
 }
 
 bool TScanPool::Step(bool Block)
@@ -113,6 +165,7 @@ bool TScanPool::Step(bool Block)
     TakeStarted();
     if (!Starting())
         StartScanners(FWant);
+    Rebalance(TClock::now());
     for (auto& Slot : FSlots)
         Feed(*Slot);
     if (!FSlots.empty() || Starting()) {
@@ -138,19 +191,26 @@ bool TScanPool::Decided(std::size_t Index) const noexcept
 void TScanPool::StartScanners(std::size_t Want)
 {
     while (!FStopped && FSlots.size() < Want) {
-        // Only for files that the scanners running now cannot take.
+        // Only for files that the scanners running now cannot take. Files queued behind one
+        // that is taking its time wait as much as those not handed out: a new scanner takes
+        // some of them over once it has nothing to do.
         std::size_t Room = 0;
         std::size_t Fresh = 0;
+        std::size_t Waiting = 0;
+        const auto Now = TClock::now();
         for (const auto& Slot : FSlots) {
-            if (Slot->Closed || Slot->Ended)
+            if (Slot->Usable() && Slow(*Slot, Now))
+                Waiting += std::max<std::size_t>(Slot->Live(), 1) - 1;
+            if (!Slot->Usable() || Slow(*Slot, Now))
                 continue;
-            Room += Ahead - std::min(Ahead, Slot->Sent.size());
+            Room += Ahead - std::min(Ahead, Slot->Live());
             Fresh += Slot->SentTotal == 0 ? 1 : 0;
         }
         std::size_t Alone = 0;
         for (const auto& [Index, MustBeFirst] : FPending)
             Alone += MustBeFirst ? 1 : 0;
-        if (FPending.size() - Alone <= Room && Alone <= Fresh)
+        Waiting += FPending.size() - Alone;
+        if (Waiting <= Room && Alone <= Fresh)
             return;
         AnsiString Problem;
         std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, Problem);
@@ -196,13 +256,83 @@ bool TScanPool::HasWorkFor(const TScanSlot& Slot) const
     return std::any_of(FPending.begin(), FPending.end(), [](const auto& Pending) { return !Pending.second; });
 }
 
+bool TScanPool::Idle(const TScanSlot& Slot) const
+{
+    return Slot.Ready && Slot.Usable() && Slot.Live() == 0 && Slot.SentTotal < Retire && !HasWorkFor(Slot);
+}
+
+void TScanPool::Rebalance(TClock::time_point Now)
+{
+    if (std::none_of(FSlots.begin(), FSlots.end(), [this](const auto& Slot) { return Idle(*Slot); }))
+        return;
+    for (auto& Slot : FSlots) {
+        if (Slot->Killed || !Slow(*Slot, Now))
+            continue;
+        // The first live request is the one under way; about half of those behind it move.
+        std::vector<TSent*> Behind;
+        bool First = true;
+        for (TSent& Entry : Slot->Sent) {
+            if (Entry.Withdrawn)
+                continue;
+            if (!First)
+                Behind.push_back(&Entry);
+            First = false;
+        }
+        const std::size_t Move = (Behind.size() + 1) / 2;
+        std::string Bytes;
+        for (std::size_t I = 0; I < Move; ++I) {
+            Behind[I]->Withdrawn = true;
+            ScanProtocol::AppendRequest(Bytes, {ScanProtocol::TRequestKind::Withdraw, Behind[I]->Id, {}});
+            Requeue(Behind[I]->Index, false);
+        }
+        // A scanner that no longer reads skips nothing; what it says of them counts for nothing.
+        if (!Bytes.empty())
+            Slot->Process->Send(Bytes);
+    }
+}
+
+bool TScanPool::MayRebalance() const
+{
+    return std::any_of(FSlots.begin(), FSlots.end(),
+        [](const auto& Slot) { return Slot->Timing && !Slot->Killed && Slot->Live() > 1; });
+}
+
+bool TScanPool::Slow(const TScanSlot& Slot, TClock::time_point Now) const
+{
+    return Slot.Timing && Now >= Slot.Begun + FPatience;
+}
+
+TScanPool::TClock::time_point TScanPool::SlowBy(TClock::time_point Now) const
+{
+    auto Nearest = TClock::time_point::max();
+    // Only worth a look where files wait: not handed out, or queued behind that one.
+    for (const auto& Slot : FSlots)
+        if (Slot->Timing && !Slot->Killed && Slot->Begun + FPatience > Now && (!FPending.empty() || Slot->Live() > 1))
+            Nearest = std::min(Nearest, Slot->Begun + FPatience);
+    return Nearest;
+}
+
 void TScanPool::Feed(TScanSlot& Slot)
 {
-    if (Slot.Closed || Slot.Ended || Slot.Garbled || !Slot.Broken.empty())
+    if (!Slot.Usable())
         return;
+    // No scanner holds more than its share of what is left, so that none started goes
+    // without a file.
+    const auto Now = TClock::now();
+    if (Slow(Slot, Now))
+        return;
+    std::size_t Open = Starting() && FSlots.size() < FWant ? FWant - FSlots.size() : 0;
+    std::size_t Left = FPending.size();
+    for (const auto& Other : FSlots) {
+        if (!Other->Usable() || Slow(*Other, Now))
+            continue;
+        ++Open;
+        Left += Other->Live();
+    }
+    const std::size_t Share = std::clamp<std::size_t>((Left + Open - 1) / std::max<std::size_t>(Open, 1), 1, Ahead);
     // Only to a scanner that is ready: files queued for one still starting would wait there
     // while ready ones run dry, and the host needs its verdicts in walk order.
-    while (Slot.Ready && Slot.Sent.size() < Ahead && Slot.SentTotal < Retire) {
+    while (Slot.Ready && Slot.Live() < Share && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
         auto Pick = FPending.end();
         for (auto It = FPending.begin(); It != FPending.end(); ++It) {
@@ -220,9 +350,11 @@ void TScanPool::Feed(TScanSlot& Slot)
             break;
         const TSent Sent{++FLastId, Pick->first, Pick->second};
         std::string Bytes;
-        ScanProtocol::AppendRequest(Bytes, {Sent.Id, (*FVerdicts)[Sent.Index].Path});
+        ScanProtocol::AppendRequest(Bytes, {ScanProtocol::TRequestKind::Scan, Sent.Id, (*FVerdicts)[Sent.Index].Path});
         if (!Slot.Process->Send(Bytes)) {
-            Slot.Ended = true; // it is going; its end is handled once it is reaped
+            // It is going; its end is handled once it is reaped.
+            Slot.Ended = true;
+            Slot.EndBy = TScanSlot::TClock::now() + EndGrace;
             return;
         }
         FPending.erase(Pick);
@@ -233,7 +365,8 @@ void TScanPool::Feed(TScanSlot& Slot)
             break;
     }
     StartTiming(Slot, TScanSlot::TClock::now());
-    if (Slot.Sent.empty() && !HasWorkFor(Slot)) {
+    // One with nothing to do stays open while files queued elsewhere may yet come its way.
+    if (Slot.Live() == 0 && !HasWorkFor(Slot) && !MayRebalance()) {
         Slot.Process->CloseRequests();
         Slot.Closed = true;
         Slot.CloseBy = TScanSlot::TClock::now() + (Slot.Ready ? std::chrono::milliseconds(CloseGrace)
@@ -244,7 +377,7 @@ void TScanPool::Feed(TScanSlot& Slot)
 void TScanPool::Wait(bool Block)
 {
     const auto Now = TScanSlot::TClock::now();
-    auto Nearest = TScanSlot::TClock::time_point::max();
+    auto Nearest = SlowBy(Now);
     bool Quick = false;
     std::vector<pollfd> Fds;
     std::vector<std::pair<TScanSlot*, bool>> Owners; // slot, and whether the entry is its exit descriptor
@@ -252,14 +385,14 @@ void TScanPool::Wait(bool Block)
         Slot->SocketEvents = 0;
         Slot->ExitEvents = 0;
         Nearest = std::min(Nearest, Slot->Deadline());
-        if (!Slot->Ended) {
+        if (!Slot->Ended && !Slot->Killed) {
             Fds.push_back({Slot->Process->Socket(), POLLIN, 0});
             Owners.emplace_back(Slot.get(), false);
         }
         if (Slot->Process->ExitFd() >= 0) {
             Fds.push_back({Slot->Process->ExitFd(), POLLIN, 0});
             Owners.emplace_back(Slot.get(), true);
-        } else if (Slot->Ended || Slot->Closed) {
+        } else if (Slot->Ended || Slot->Closed || Slot->Killed) {
             Quick = true; // no way to be told of its end: look again soon
         }
     }
@@ -306,46 +439,67 @@ void TScanPool::ReadReports(TScanSlot& Slot)
 {
     // A slot that ended because a request could not be sent still has in its socket what the
     // scanner wrote before it died (Ready, its last verdicts): read that too.
-    if (Slot.Garbled)
+    if (Slot.Garbled || Slot.Retired || !Slot.Unusable.empty())
         return;
-    if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End)
-        Slot.Ended = true;
     const auto Now = TScanSlot::TClock::now();
+    if (Slot.Process->Receive(Slot.Reader) == TScannerProcess::TReceived::End && !Slot.Ended) {
+        Slot.Ended = true;
+        Slot.EndBy = Now + EndGrace;
+    }
     std::string Body;
     ScanProtocol::TReport Report;
-    while (!Slot.Garbled && Slot.Reader.Next(Body)) {
+    while (!Slot.Garbled && !Slot.Retired && Slot.Unusable.empty() && Slot.Reader.Next(Body)) {
         if (!ScanProtocol::DecodeReport(Body, Report)) {
             Slot.Garbled = true;
             break;
         }
         switch (Report.Kind) {
         case ScanProtocol::TKind::Ready:
+            if (Slot.Ready) {
+                Slot.Garbled = true;
+                break;
+            }
+            if (Report.Version != ScanProtocol::Version) {
+                Slot.Unusable = "the plugin scanner " + FProgram + " speaks protocol version "
+                    + std::to_string(Report.Version) + ", not " + std::to_string(ScanProtocol::Version);
+                break;
+            }
             Slot.Ready = true;
             FAnyReady = true;
             StartTiming(Slot, Now);
             break;
         case ScanProtocol::TKind::Broken:
-            Slot.Broken = Report.Message;
+            Slot.Unusable = "the plugin scanner " + FProgram + " cannot work: " + Report.Message;
             break;
         case ScanProtocol::TKind::Verdict: {
-            if (Slot.Sent.empty() || Slot.Sent.front().Id != Report.Id) {
+            // Withdrawn requests before it were skipped; any other order is not the scanner's.
+            auto It = Slot.Sent.begin();
+            while (It != Slot.Sent.end() && It->Id != Report.Id && It->Withdrawn)
+                ++It;
+            if (!Slot.Ready || It == Slot.Sent.end() || It->Id != Report.Id) {
                 Slot.Garbled = true;
                 break;
             }
-            FDecided[Slot.Sent.front().Index] = true;
-            TVetVerdict& Verdict = (*FVerdicts)[Slot.Sent.front().Index];
-            Verdict.Outcome = Report.Outcome;
-            Verdict.Stage = Report.Stage;
-            Verdict.Icon = Report.Icon;
-            Verdict.IconHandle = Report.IconHandle;
-            Verdict.Name = std::move(Report.Name);
-            Verdict.Message = std::move(Report.Message);
-            Verdict.Reason = std::move(Report.Reason);
-            Verdict.Identity = Report.Identity;
-            Slot.Sent.pop_front();
+            const TSent Sent = *It;
+            Slot.Sent.erase(Slot.Sent.begin(), It + 1);
             ++Slot.Verdicts;
             Slot.Timing = false;
-            StartTiming(Slot, Now);
+            if (!Sent.Withdrawn) {
+                FDecided[Sent.Index] = true;
+                TVetVerdict& Verdict = (*FVerdicts)[Sent.Index];
+                Verdict.Outcome = Report.Outcome;
+                Verdict.Stage = Report.Stage;
+                Verdict.Icon = Report.Icon;
+                Verdict.IconHandle = Report.IconHandle;
+                Verdict.Name = std::move(Report.Name);
+                Verdict.Message = std::move(Report.Message);
+                Verdict.Reason = std::move(Report.Reason);
+                Verdict.Identity = Report.Identity;
+            }
+            if (Report.Last)
+                Slot.Retired = true;
+            else
+                StartTiming(Slot, Now);
             break;
         }
         }
@@ -356,24 +510,37 @@ void TScanPool::Handle(TScanSlot& Slot)
 {
     if (Slot.SocketEvents)
         ReadReports(Slot);
-    if (Slot.Garbled || !Slot.Broken.empty()) {
-        // Nothing more it says can be trusted, or it has said it cannot go on.
+    if (Slot.Killed) {
+        if (Slot.ExitEvents || Slot.Process->ExitFd() < 0)
+            Slot.Process->Reap(false);
+        return;
+    }
+    const auto Kill = [&Slot] {
+        // Reaped once its end is seen, not waited for here.
         Slot.Process->Kill();
-        Slot.Process->Reap(true);
+        Slot.Killed = true;
+        Slot.Timing = false;
+        Slot.Process->Reap(false);
+    };
+    if (Slot.Garbled || Slot.Retired || !Slot.Unusable.empty()) {
+        // Nothing more it says can be trusted, or it has said all it will.
+        Kill();
         return;
     }
     // Without a descriptor that tells of its end, a closed stream is the sign to look.
     if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
         return;
-    if (TScanSlot::TClock::now() >= Slot.Deadline()) {
-        if (Slot.Timing)
-            Slot.TimedOut = true;
-        else if (!Slot.Ready && !Slot.Closed)
-            Stop("the plugin scanner " + FProgram + " did not start within "
-                 + std::to_string(std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout).count() / 1000) + " s");
-        Slot.Process->Kill();
-        Slot.Process->Reap(true);
-    }
+    const auto Now = TScanSlot::TClock::now();
+    if (Now < Slot.Deadline())
+        return;
+    // One whose socket is closed can say nothing more: whatever deadline came, it lingered.
+    Slot.Lingered = Slot.Ended;
+    if (Slot.Timing && Now >= Slot.FileBy)
+        Slot.TimedOut = true;
+    else if (!Slot.Ready && !Slot.Closed && Now >= Slot.ReadyBy)
+        Stop("the plugin scanner " + FProgram + " did not start within "
+            + std::to_string(std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout).count() / 1000) + " s");
+    Kill();
 }
 
 void TScanPool::Finish(TScanSlot& Slot)
@@ -381,54 +548,74 @@ void TScanPool::Finish(TScanSlot& Slot)
     // Reports written just before the end are still in the socket.
     ReadReports(Slot);
     std::deque<TSent> Rest = std::move(Slot.Sent);
-    // Where it was, from the board: a scanner that did not write the first request's id there
-    // had not begun that file.
+    // Where it was, from the board: a scanner that did not write the id of the request it had
+    // to begin next there had not begun it. Withdrawn requests before that one it may have
+    // skipped, or begun.
     std::uint32_t BoardId = 0;
     TVetStage Stage = TVetStage::Loading;
-    const bool InFile = !Rest.empty() && ScanProtocol::ReadBoardWord(Slot.Process->BoardWord(), BoardId, Stage)
-        && BoardId == Rest.front().Id;
-    if (!Slot.Broken.empty()) {
-        Stop("the plugin scanner " + FProgram + " cannot work: " + Slot.Broken);
+    const bool OnBoard = ScanProtocol::ReadBoardWord(Slot.Process->BoardWord(), BoardId, Stage);
+    auto At = Rest.begin();
+    while (At != Rest.end() && At->Withdrawn && !(OnBoard && At->Id == BoardId))
+        ++At;
+    const bool InFile = OnBoard && At != Rest.end() && At->Id == BoardId && !Slot.Retired;
+    if (InFile)
+        Rest.erase(Rest.begin(), At);
+    if (!Slot.Unusable.empty()) {
+        Stop(Slot.Unusable);
     } else if (InFile) {
         const TSent Current = Rest.front();
         Rest.pop_front();
-        FDecided[Current.Index] = true;
         TVetVerdict& Verdict = (*FVerdicts)[Current.Index];
-        Verdict.Stage = Stage;
-        if (Slot.Garbled) {
-            Verdict.Outcome = TVetOutcome::Failed;
-            Verdict.Message = "garbled the scanner's reports to its parent";
+        if (Current.Withdrawn) {
+            // Another scanner has it.
         } else if (Slot.TimedOut) {
+            FDecided[Current.Index] = true;
+            Verdict.Stage = Stage;
             Verdict.Outcome = TVetOutcome::NoAnswer;
             Verdict.WaitedSeconds = static_cast<double>(FTimeout.count()) / 1000.0;
         } else if (Slot.Verdicts > 0 && !Current.Alone) {
-            // What killed the scanner may have been left by a file it vetted before this one:
-            // the verdict comes from a scanner that vets this file first.
+            // What garbled the reports or killed the scanner may have been left by a file it
+            // vetted before this one: the verdict comes from a scanner that vets this file first.
             Requeue(Current.Index, true);
-        } else if (!Slot.Process->StatusKnown()) {
-            Verdict.Outcome = TVetOutcome::Exited;
-            Verdict.ExitStatus = -1;
-        } else if (WIFSIGNALED(Slot.Process->Status())) {
-            Verdict.Outcome = TVetOutcome::Crashed;
-            Verdict.Signal = WTERMSIG(Slot.Process->Status());
         } else {
-            Verdict.Outcome = TVetOutcome::Exited;
-            Verdict.ExitStatus = WEXITSTATUS(Slot.Process->Status());
+            FDecided[Current.Index] = true;
+            Verdict.Stage = Stage;
+            if (Slot.Garbled) {
+                Verdict.Outcome = TVetOutcome::Failed;
+                Verdict.Message = "garbled the scanner's reports to its parent";
+            } else if (!Slot.Process->StatusKnown()) {
+                Verdict.Outcome = TVetOutcome::Exited;
+                Verdict.ExitStatus = -1;
+            } else if (WIFSIGNALED(Slot.Process->Status())) {
+                Verdict.Outcome = TVetOutcome::Crashed;
+                Verdict.Signal = WTERMSIG(Slot.Process->Status());
+            } else {
+                Verdict.Outcome = TVetOutcome::Exited;
+                Verdict.ExitStatus = WEXITSTATUS(Slot.Process->Status());
+            }
         }
-    } else if (!Slot.Closed || !Rest.empty()) {
-        if (!Slot.Ready)
-            Stop("the plugin scanner " + FProgram + " ended before it was ready (" + StatusText(*Slot.Process) + ")");
-        else if (++FUnexplained >= MaxUnexplained)
-            Stop("the plugin scanner " + FProgram + " keeps ending between files (" + StatusText(*Slot.Process) + ")");
+    } else if (!Slot.Retired) {
+        const bool Live = std::any_of(Rest.begin(), Rest.end(), [](const TSent& Entry) { return !Entry.Withdrawn; });
+        if (!Live && Slot.Closed) {
+            // Ended once told that no file comes.
+        } else if (!Slot.Ready) {
+            Stop("the plugin scanner " + FProgram
+                + (Slot.Garbled ? AnsiString(" sent what is not a report before it was ready")
+                                : " ended before it was ready (" + StatusText(Slot) + ")"));
+        } else if (++FUnexplained >= MaxUnexplained) {
+            Stop("the plugin scanner " + FProgram + " keeps ending between files (" + StatusText(Slot) + ")");
+        }
     }
     for (const TSent& Sent : Rest)
-        Requeue(Sent.Index, Sent.Alone);
+        if (!Sent.Withdrawn)
+            Requeue(Sent.Index, Sent.Alone);
 }
 
 void TScanPool::StartTiming(TScanSlot& Slot, std::chrono::steady_clock::time_point Now)
 {
-    if (Slot.Ready && !Slot.Timing && !Slot.Sent.empty()) {
+    if (Slot.Ready && !Slot.Timing && !Slot.Sent.empty() && !Slot.Killed && !Slot.Retired) {
         Slot.Timing = true;
+        Slot.Begun = Now;
         Slot.FileBy = Now + FTimeout;
     }
 }

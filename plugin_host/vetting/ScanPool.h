@@ -15,18 +15,24 @@ class TScannerStarter;
 
 class TScanPool {
 public:
+    // Scanners: at most this many at once; 0 or less, one per CPU this process may run on,
+    // at most 8.
     TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners);
     ~TScanPool();
     TScanPool(const TScanPool&) = delete;
     TScanPool& operator=(const TScanPool&) = delete;
 
-    // Vets Verdicts[I] (by its Path) for each I in Indices and fills in its outcome. A file
-    // whose scanner died is given the verdict of the stage it was in, and a new scanner goes
-    // on with the files that remain. Files no scanner could look at stay NotVetted.
-    void Run(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
+    // What Scanners 0 means here: the CPUs this process may use, from 1 to 8.
+    static int DefaultScanners();
 
-    // Run in steps, for a host that loads while the scanners work. Verdicts must outlive the
-    // run and keep its size.
+    // Scanners started ahead of the run (see TVetOptions::StartEarly), used before any other.
+    void Adopt(std::shared_ptr<TScannerStarter> Starter);
+
+    // Vets Verdicts[I] (by its Path) for each I in Indices and fills in its outcome, in steps,
+    // so that a host loads while the scanners work. A file whose scanner died is given the
+    // verdict of the stage it was in, once a scanner that vetted nothing before it has seen
+    // it; a new scanner goes on with the files that remain. Files no scanner could look at
+    // stay NotVetted. Verdicts must outlive the run and keep its size.
     void Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std::size_t>& Indices);
     // Takes what the scanners said and gives them more; Block waits for something to happen.
     // False once every file has its verdict.
@@ -57,6 +63,15 @@ private:
     bool Starting() const noexcept { return FStarter && !FStarterDone; }
     void Feed(TScanSlot& Slot);
     bool HasWorkFor(const TScanSlot& Slot) const;
+    // Files queued behind one that has been under way a while go back to be handed out
+    // again, when a scanner sits idle for want of them.
+    void Rebalance(TClock::time_point Now);
+    // A scanner whose file has been under way longer than FPatience is given no more.
+    bool Slow(const TScanSlot& Slot, TClock::time_point Now) const;
+    // When the next scanner turns slow while files wait, or max.
+    TClock::time_point SlowBy(TClock::time_point Now) const;
+    bool MayRebalance() const;
+    bool Idle(const TScanSlot& Slot) const;
     void Wait(bool Block);
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
@@ -70,14 +85,15 @@ private:
     bool FInterruptible = false;
     int FInterrupt = -1;
     std::chrono::milliseconds FTimeout;
+    std::chrono::milliseconds FPatience;
     int FMaxScanners;
     std::vector<TVetVerdict>* FVerdicts = nullptr;
-    std::map<std::size_t, bool> FPending;
+    std::map<std::size_t, bool> FPending; // index -> must be the first file of a fresh scanner
     std::vector<bool> FDecided;
     std::size_t FWant = 1;
-    bool FRunning = false; // index -> must be the first file of a fresh scanner
+    bool FRunning = false;
     // Before the slots, so that it goes after them: its thread is their parent.
-    std::unique_ptr<TScannerStarter> FStarter;
+    std::shared_ptr<TScannerStarter> FStarter;
     bool FStarterDone = false;
     std::vector<std::unique_ptr<TScanSlot>> FSlots;
     std::uint32_t FLastId = 0;

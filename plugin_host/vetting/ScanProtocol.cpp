@@ -124,8 +124,10 @@ bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noex
 void AppendRequest(std::string& Out, const TRequest& Request)
 {
     TFrame Frame(Out);
+    Out += static_cast<char>(Request.Kind);
     PutWord(Out, Request.Id);
-    PutText(Out, Request.Path);
+    if (Request.Kind == TRequestKind::Scan)
+        PutText(Out, Request.Path);
 }
 
 void AppendReport(std::string& Out, const TReport& Report)
@@ -135,8 +137,10 @@ void AppendReport(std::string& Out, const TReport& Report)
     PutWord(Out, Report.Id);
     switch (Report.Kind) {
     case TKind::Ready:
+        PutWord(Out, Report.Version);
         break;
     case TKind::Verdict:
+        Out += static_cast<char>(Report.Last ? 1 : 0);
         Out += static_cast<char>(Report.Stage);
         Out += static_cast<char>(Report.Outcome);
         Out += static_cast<char>(Report.Icon);
@@ -187,7 +191,22 @@ bool TFrameReader::Next(std::string& Body)
 bool DecodeRequest(const std::string& Body, TRequest& Request)
 {
     TCursor In(Body);
-    return In.Word(Request.Id) && In.Text(Request.Path) && In.AtEnd();
+    std::uint8_t Kind = 0;
+    if (!In.Byte(Kind) || !In.Word(Request.Id))
+        return false;
+    Request.Kind = static_cast<TRequestKind>(Kind);
+    switch (Request.Kind) {
+    case TRequestKind::Scan:
+        if (!In.Text(Request.Path))
+            return false;
+        break;
+    case TRequestKind::Withdraw:
+        Request.Path.clear();
+        break;
+    default:
+        return false;
+    }
+    return In.AtEnd();
 }
 
 bool DecodeReport(const std::string& Body, TReport& Report)
@@ -199,10 +218,18 @@ bool DecodeReport(const std::string& Body, TReport& Report)
     Report.Kind = static_cast<TKind>(Kind);
     switch (Report.Kind) {
     case TKind::Ready:
+        // The first scanners sent no version; theirs reads as 0, which no parent accepts.
+        Report.Version = 0;
+        if (!In.AtEnd() && !In.Word(Report.Version))
+            return false;
         break;
     case TKind::Verdict: {
         std::uint32_t Low = 0;
         std::uint32_t High = 0;
+        std::uint8_t Last = 0;
+        if (!In.Byte(Last) || Last > 1)
+            return false;
+        Report.Last = Last == 1;
         if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
             || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
             || !In.Text(Report.Reason) || !In.Long(Report.Identity.Device) || !In.Long(Report.Identity.Inode)

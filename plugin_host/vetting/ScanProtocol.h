@@ -3,10 +3,13 @@
 // Not part of the kit's API: what the plugin scanner and its parent say to each other.
 //
 // One stream socket, descriptor 3 in the scanner. Every message is a frame: a 32-bit length,
-// then that many bytes. The parent sends requests (an id and a path); closing its end means
-// no more. The scanner answers Ready once, then for each request in order a Verdict frame;
-// Broken says why it cannot go on. Both ends run on the same machine, so numbers go in the
-// machine's own byte order.
+// then that many bytes. The parent sends requests (an id and a path) and withdrawals (the id
+// of a request not to be begun after all); closing its end means no more. The scanner answers
+// Ready once, with the protocol's version, then for each request it did not skip, in order, a
+// Verdict frame; Broken says why it cannot go on. A verdict marked Last is the scanner's final
+// word: something the file left behind (a process, a thread) could speak in its name after
+// it, so the parent believes nothing more from that socket. Both ends run on the same
+// machine, so numbers go in the machine's own byte order.
 //
 // The stage a file is in goes on the stage board instead, one shared page, descriptor 4 in
 // the scanner: before each stage the scanner stores there one word with the request's id and
@@ -32,16 +35,23 @@ std::uint64_t BoardWord(std::uint32_t Id, TVetStage Stage) noexcept;
 // False when the word names no request and stage.
 bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noexcept;
 
+// Raised whenever a frame changes its meaning; a scanner that says another is not used.
+inline constexpr std::uint32_t Version = 2;
+
 enum class TKind : std::uint8_t { Ready = 'R', Verdict = 'V', Broken = 'B' };
+enum class TRequestKind : std::uint8_t { Scan = 'S', Withdraw = 'W' };
 
 struct TRequest {
+    TRequestKind Kind = TRequestKind::Scan;
     std::uint32_t Id = 0;
-    AnsiString Path;
+    AnsiString Path; // Scan only
 };
 
 struct TReport {
     TKind Kind = TKind::Ready;
     std::uint32_t Id = 0;
+    std::uint32_t Version = ScanProtocol::Version; // Ready: 0 from a scanner that names none
+    bool Last = false;                              // Verdict
     TVetStage Stage = TVetStage::Loading;
     TVetOutcome Outcome = TVetOutcome::Loaded; // Verdict: Loaded, Refused or Failed
     TVetIcon Icon = TVetIcon::None;
@@ -63,7 +73,6 @@ public:
     void Append(const char* Data, std::size_t Size) { FBuffer.append(Data, Size); }
     // True with the next frame's body; false when no whole frame is there yet.
     bool Next(std::string& Body);
-    bool Empty() const noexcept { return FBuffer.size() == FStart; }
 
 private:
     std::string FBuffer;

@@ -1,5 +1,7 @@
 #include "ScannerProcess.h"
 
+#include <platform/Descriptors.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -152,19 +154,8 @@ TScannerProcess::~TScannerProcess()
 
 bool TScannerProcess::Send(const std::string& Bytes)
 {
-    const char* Data = Bytes.data();
-    std::size_t Left = Bytes.size();
-    while (Left > 0) {
-        // MSG_NOSIGNAL: a scanner that died must not take its parent along with SIGPIPE.
-        const ssize_t Sent = send(FSocket, Data, Left, MSG_NOSIGNAL);
-        if (Sent < 0 && errno == EINTR)
-            continue;
-        if (Sent <= 0)
-            return false;
-        Data += Sent;
-        Left -= static_cast<std::size_t>(Sent);
-    }
-    return true;
+    // A scanner that died must not take its parent along with SIGPIPE: WriteAll raises none.
+    return WriteAll(FSocket, Bytes.data(), Bytes.size());
 }
 
 TScannerProcess::TReceived TScannerProcess::Receive(ScanProtocol::TFrameReader& Into)

@@ -1,5 +1,7 @@
 #include <platform/Modules.h>
 
+#include <platform/Descriptors.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -38,22 +40,6 @@ private:
     int FFd;
 };
 
-bool ReadFully(int Fd, void* Buffer, std::size_t Size, off_t Offset)
-{
-    auto* Bytes = static_cast<unsigned char*>(Buffer);
-    while (Size > 0) {
-        const ssize_t N = pread(Fd, Bytes, Size, Offset);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            return false;
-        Bytes += N;
-        Size -= static_cast<std::size_t>(N);
-        Offset += N;
-    }
-    return true;
-}
-
 // Reads the first Size bytes, first without waiting for the disk: a read that would have to
 // wait tells at no extra cost that the file is not in the page cache.
 bool ReadHead(int Fd, unsigned char* Buffer, std::size_t Size, bool& Cached)
@@ -66,13 +52,13 @@ bool ReadHead(int Fd, unsigned char* Buffer, std::size_t Size, bool& Cached)
     if (N < 0) {
         // Any other error (EOPNOTSUPP: a file system that cannot tell) counts as cached.
         Cached = errno != EAGAIN;
-        return ReadFully(Fd, Buffer, Size, 0);
+        return ReadAllAt(Fd, Buffer, Size, 0);
     }
     const auto Got = static_cast<std::size_t>(N);
     if (Got == Size)
         return true;
     Cached = false; // only part of it was there
-    return ReadFully(Fd, Buffer + Got, Size - Got, static_cast<off_t>(Got));
+    return ReadAllAt(Fd, Buffer + Got, Size - Got, static_cast<off_t>(Got));
 }
 
 constexpr unsigned IdentityMask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME | STATX_CTIME;
@@ -210,7 +196,7 @@ void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TM
         const std::size_t Bytes = Count * sizeof(Elf64_Phdr);
         if (PhdrEnd <= Want)
             std::memcpy(Piece, Head + Offset, Bytes);
-        else if (!ReadFully(File.Get(), Piece, Bytes, static_cast<off_t>(Offset)))
+        else if (!ReadAllAt(File.Get(), Piece, Bytes, static_cast<off_t>(Offset)))
             return;
         for (std::size_t I = 0; I < Count; ++I, ++Index) {
             const Elf64_Phdr& P = Piece[I];
