@@ -97,7 +97,7 @@ std::uint64_t BoardWord(std::uint32_t Id, TVetStage Stage) noexcept
 bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noexcept
 {
     const std::uint64_t Low = Word & 0xff;
-    if (Low == 0 || Low - 1 > static_cast<std::uint64_t>(TVetStage::Unloading) || (Word >> 40) != 0)
+    if (Low == 0 || Low - 1 > static_cast<std::uint64_t>(TVetStage::Exit) || (Word >> 40) != 0)
         return false;
     Id = static_cast<std::uint32_t>(Word >> 8);
     Stage = static_cast<TVetStage>(Low - 1);
@@ -181,7 +181,7 @@ bool DecodeReport(const std::string& Body, TReport& Report)
     case TKind::Verdict: {
         std::uint32_t Low = 0;
         std::uint32_t High = 0;
-        if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
+        if (!Enum(In, Report.Stage, TVetStage::Exit) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
             || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
             || !In.Text(Report.Reason))
             return false;
