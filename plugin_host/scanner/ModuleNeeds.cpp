@@ -133,6 +133,14 @@ bool LinksApplication(const AnsiString& Path)
     return false;
 }
 
+bool MissesApplication(const AnsiString& LoaderReason)
+{
+    for (std::string_view Name : Needing)
+        if (LoaderReason.find(Name) != AnsiString::npos)
+            return true;
+    return LoaderReason.find(QtPrefix) != AnsiString::npos;
+}
+
 bool ApplicationMapped()
 {
     return Mapped(RYVO_PLATFORM_SONAME) || Mapped(RYVO_QT_CORE_SONAME);

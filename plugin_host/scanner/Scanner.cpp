@@ -156,8 +156,13 @@ int main()
         TFileScan Scan;
         // Once the application runs, every file is vetted with it.
         const bool Windowless = !WithApplication.Started() && !LinksApplication(Request.Path);
-        if (Windowless)
+        if (Windowless) {
             Scan = ScanFile(Request, *Board, Boxes, &ApplicationMapped);
+            // One it links may be found only where the application runs.
+            if (Scan.Verdict.Outcome == TVetOutcome::Refused && Scan.Verdict.Stage == TVetStage::Loading
+                && MissesApplication(Scan.Verdict.Reason))
+                Scan.WantsApplication = true;
+        }
         if (!Windowless || Scan.WantsApplication) {
             AnsiString Problem;
             if (!WithApplication.Start(Problem))

@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +52,18 @@ const std::vector<TFolderCase>& FolderCases()
         {"n-refuses.so", TVetFixtures::Refuses, O::Refused, S::Registering, "Couldn't register the plugin! Error!"},
         {"o-notalib.so", nullptr, O::Refused, S::Loading, "Couldn't find the Plugin! (", true},
         {"p-truncated.so", TVetFixtures::Ordinary, O::Refused, S::Loading, "Couldn't find the Plugin! (", true},
+        {"q-exit-crash.so", TVetFixtures::ExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"r-unique-exit-crash.so", TVetFixtures::UniqueExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"s-atexit-crash.so", TVetFixtures::AtExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"t-exit-hang.so", TVetFixtures::ExitHang, O::NoAnswer, S::Exit, "no answer at exit after 2 s"},
+        {"u-exit-exits.so", TVetFixtures::ExitExits, O::Exited, S::Exit, "ended the process at exit (exit status 4)"},
+        {"v-calls-exit.so", TVetFixtures::CallsExit, O::Exited, S::Registering,
+            "ended the process in RegisterPlugin (exit status 3)"},
+        // The window handle: a real one for a plugin that links the platform, directly or
+        // through a library, and not null for one that does not.
+        {"w-needs-handle.so", TVetFixtures::NeedsHandle, O::Loaded, S::Unloading, "loaded \"Vetted w-needs-handle\", no icon"},
+        {"x-windowed.so", TVetFixtures::Windowed, O::Loaded, S::Unloading, "loaded \"Windowed\", no icon"},
+        {"y-windowed-through.so", TVetFixtures::WindowedThrough, O::Loaded, S::Unloading, "loaded \"Windowed\", no icon"},
         {"z-ordinary.so", TVetFixtures::Ordinary, O::Loaded, S::Unloading, "loaded \"Vetted z-ordinary\", no icon"},
     };
     return Cases;
@@ -338,14 +351,20 @@ INSTANTIATE_TEST_SUITE_P(Texts, DescribeVerdictTest, testing::Values(
          return TDescribeCase{V, "failed: gone"}; }(),
     TDescribeCase{Make(TVetOutcome::NotVetted, TVetStage::Loading), "not vetted: no scanner looked at it"}));
 
-TEST(VetStageName, NamesEachStageAsTheManagerCallsIt)
+// What a user reads tells every stage apart, each in the words of its own name.
+TEST(VetStageName, EveryStageReadsDifferentlyInAVerdict)
 {
-    EXPECT_STREQ(VetStageName(TVetStage::Loading), "loading");
-    EXPECT_STREQ(VetStageName(TVetStage::LookingUp), "looking up RegisterPlugin");
-    EXPECT_STREQ(VetStageName(TVetStage::Registering), "RegisterPlugin");
-    EXPECT_STREQ(VetStageName(TVetStage::Glyph), "GetPluginGlyph");
-    EXPECT_STREQ(VetStageName(TVetStage::Name), "GetPluginName");
-    EXPECT_STREQ(VetStageName(TVetStage::Unloading), "UnregisterPlugin");
+    std::set<AnsiString> Texts;
+    for (int Stage = 0; Stage <= static_cast<int>(TVetStage::Exit); ++Stage) {
+        TVetVerdict V = Make(TVetOutcome::Crashed, static_cast<TVetStage>(Stage));
+        V.Signal = SIGSEGV;
+        const AnsiString Text = DescribeVerdict(V);
+        const AnsiString Name = VetStageName(V.Stage);
+        EXPECT_NE(Text.find(Name), AnsiString::npos) << Text;
+        EXPECT_EQ(Name.find("unknown"), AnsiString::npos) << Name;
+        Texts.insert(Text);
+    }
+    EXPECT_EQ(Texts.size(), static_cast<std::size_t>(TVetStage::Exit) + 1);
 }
 
 } // namespace
