@@ -117,16 +117,26 @@ TScannerRun RunScanner(const std::vector<fs::path>& Paths)
     return Run;
 }
 
-// A module that the system loader keeps mapped has its exit path run by the scanner, once: not
-// again when the same file is vetted a second time, nor when a later plugin ends the process
-// with exit, which would have the loader run it once more.
-TEST(ScannerExit, AModuleKeptMappedIsFinalisedOnceWhateverComesAfter)
+// A module that the system loader keeps mapped has its exit path run by the scanner once its
+// verdict is made, and only once: not again when the same file is vetted a second time, nor
+// when a later plugin ends the process with exit, which would have the loader run it again.
+struct TKeptCase {
+    const char* Title;
+    bool ThenExit;  // a plugin that calls exit(3) comes last
+    int Status;     // the scanner's exit status
+};
+
+class KeptMappedTest : public testing::TestWithParam<TKeptCase> { };
+
+TEST_P(KeptMappedTest, IsFinalisedOnceWhateverComesAfter)
 {
     TTempFolder Folder;
     const fs::path Kept = Folder.Add(TVetFixtures::UniqueFinalised(), "kept.so");
-    const fs::path Exits = Folder.Add(TVetFixtures::CallsExit(), "exits.so");
+    std::vector<fs::path> Paths{Kept, Kept};
+    if (GetParam().ThenExit)
+        Paths.push_back(Folder.Add(TVetFixtures::CallsExit(), "exits.so"));
 
-    const TScannerRun Run = RunScanner({Kept, Kept, Exits});
+    const TScannerRun Run = RunScanner(Paths);
 
     ASSERT_FALSE(Run.TimedOut);
     ASSERT_EQ(Run.Reports.size(), 3u);
@@ -138,9 +148,13 @@ TEST(ScannerExit, AModuleKeptMappedIsFinalisedOnceWhateverComesAfter)
         EXPECT_EQ(Run.Reports[I].Name, "Vetted kept");
     }
     ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Status;
-    EXPECT_EQ(WEXITSTATUS(Run.Status), 3);
+    EXPECT_EQ(WEXITSTATUS(Run.Status), GetParam().Status);
     EXPECT_EQ(Run.Output, "finalised\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(ScannerExit, KeptMappedTest,
+    testing::Values(TKeptCase{"VettedTwice", false, 0}, TKeptCase{"ThenAPluginCallsExit", true, 3}),
+    [](const testing::TestParamInfo<TKeptCase>& Info) { return std::string(Info.param.Title); });
 
 } // namespace
 } // namespace VetterTest
