@@ -126,6 +126,35 @@ TEST_P(VetFolderTest, EveryFileGetsItsVerdictAndStageInWalkOrder)
 
 INSTANTIATE_TEST_SUITE_P(Scanners, VetFolderTest, testing::Values(1, 3, 0));
 
+// RegisterPlugin gets the application's own window wherever the plugin can use one, also when
+// it is the first file of its scanner and links the platform only through a library; a plugin
+// that links neither the platform nor Qt gets a handle that is not null.
+struct TWindowCase {
+    const char* File;
+    fs::path (*Source)();
+    const char* Text;
+};
+
+class WindowHandleTest : public testing::TestWithParam<TWindowCase> { };
+
+TEST_P(WindowHandleTest, IsTheApplicationsWhereThePluginCanUseIt)
+{
+    TTempFolder Folder;
+    const fs::path Copy = Folder.Add(GetParam().Source(), GetParam().File);
+    TVetOptions Options = TestOptions();
+    Options.Scanners = 1;
+
+    const TVetReport Report = TPluginVetter(Options).VetFiles({Copy.string()});
+
+    ASSERT_EQ(Report.Verdicts.size(), 1u);
+    EXPECT_EQ(DescribeVerdict(Report.Verdicts[0]), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstFiles, WindowHandleTest, testing::Values(
+    TWindowCase{"windowed.so", TVetFixtures::Windowed, "loaded \"Windowed\", no icon"},
+    TWindowCase{"windowed-through.so", TVetFixtures::WindowedThrough, "loaded \"Windowed\", no icon"},
+    TWindowCase{"needs-handle.so", TVetFixtures::NeedsHandle, "loaded \"Vetted needs-handle\", no icon"}));
+
 // The host recipe: vet, veto in OnStartLoading what did not vet clean, load the rest.
 TEST(VetThenLoad, TheCleanOnesLoadInProcessUnderTheNamesTheyHaveWithoutVetting)
 {
