@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,13 +57,16 @@ bool Names(std::string_view Needed)
     return Needed.substr(0, QtPrefix.size()) == QtPrefix;
 }
 
-bool Mapped(const char* Soname)
+// What the loader mapped for a library named by its soname carries that name last in its path.
+int FindApplication(dl_phdr_info* Info, std::size_t, void* Found)
 {
-    void* Module = dlopen(Soname, RTLD_LAZY | RTLD_NOLOAD);
-    if (!Module)
-        return false;
-    dlclose(Module);
-    return true;
+    std::string_view Name = Info->dlpi_name ? Info->dlpi_name : "";
+    if (const auto Slash = Name.rfind('/'); Slash != std::string_view::npos)
+        Name.remove_prefix(Slash + 1);
+    if (Name != RYVO_PLATFORM_SONAME && Name != RYVO_QT_CORE_SONAME)
+        return 0;
+    *static_cast<bool*>(Found) = true;
+    return 1;
 }
 
 } // namespace
@@ -143,5 +146,9 @@ bool MissesApplication(const AnsiString& LoaderReason)
 
 bool ApplicationMapped()
 {
-    return Mapped(RYVO_PLATFORM_SONAME) || Mapped(RYVO_QT_CORE_SONAME);
+    // Asked of the loader's list, not of dlopen: a name without a folder would have it search
+    // the library path for the file first.
+    bool Found = false;
+    dl_iterate_phdr(&FindApplication, &Found);
+    return Found;
 }
