@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <type_traits>
 
 namespace {
 
