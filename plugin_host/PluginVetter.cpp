@@ -16,9 +16,11 @@ AnsiString Seconds(double Value)
 
 AnsiString At(TVetStage Stage)
 {
-    // "in RegisterPlugin", but "while loading".
+    // "in RegisterPlugin", but "while loading" and "at exit".
     if (Stage == TVetStage::Loading || Stage == TVetStage::LookingUp)
         return AnsiString("while ") + VetStageName(Stage);
+    if (Stage == TVetStage::Exit)
+        return "at exit";
     return AnsiString("in ") + VetStageName(Stage);
 }
 
@@ -33,6 +35,7 @@ const char* VetStageName(TVetStage Stage)
     case TVetStage::Glyph: return "GetPluginGlyph";
     case TVetStage::Name: return "GetPluginName";
     case TVetStage::Unloading: return "UnregisterPlugin";
+    case TVetStage::Exit: return "exit";
     }
     return "an unknown stage";
 }

@@ -31,10 +31,12 @@
 
 class TScannerStarter;
 
-// The stages of one file on the manager's LoadPlugin path, in order.
-enum class TVetStage { Loading, LookingUp, Registering, Glyph, Name, Unloading };
+// The stages of one file on the manager's LoadPlugin path, in order, and then the module's
+// exit path: what a host runs of it when it ends (its destructors, fini arrays and exit
+// handlers).
+enum class TVetStage { Loading, LookingUp, Registering, Glyph, Name, Unloading, Exit };
 // "loading", "looking up RegisterPlugin", "RegisterPlugin", "GetPluginGlyph", "GetPluginName",
-// "UnregisterPlugin".
+// "UnregisterPlugin", "exit".
 RYVO_API const char* VetStageName(TVetStage Stage);
 
 enum class TVetOutcome {
@@ -75,7 +77,8 @@ struct TVetVerdict {
 
 // The verdict as one line's text: `loaded "Greeter", icon`, `loaded "Greeter", no icon`,
 // `loaded "Greeter", unknown icon handle 0x1234`, `crashed in RegisterPlugin (SIGSEGV)`,
-// `crashed while loading (SIGSEGV)`, `ended the process in RegisterPlugin (exit status 3)`,
+// `crashed while loading (SIGSEGV)`, `crashed at exit (SIGSEGV)`,
+// `ended the process in RegisterPlugin (exit status 3)`,
 // `no answer in RegisterPlugin after 10 s`, `Couldn't find the Plugin! (<reason>)`,
 // `failed: <text>`, `not vetted: <why>`. Control characters are left as they are.
 RYVO_API AnsiString DescribeVerdict(const TVetVerdict& Verdict);

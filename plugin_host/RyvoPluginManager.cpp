@@ -1,5 +1,7 @@
 #include "RyvoPluginManager.h"
 
+#include "PluginVetter.h"
+
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 #include <platform/ModuleLookAhead.h>
@@ -283,18 +285,21 @@ void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName, const TMod
         return;
     }
     // A bare name goes to the system loader's own search rules.
+    Entering(TVetStage::Loading);
     HMODULE Module = Checked ? LoadCheckedLibrary(PluginName, *Checked) : LoadLibrary(PluginName);
     if (!Module) {
         ShowMessage("Couldn't find the Plugin!", LastModuleError());
         return;
     }
     // From here on the module stays loaded, whatever follows.
+    Entering(TVetStage::LookingUp);
     void* Entry = GetProcAddress(Module, "RegisterPlugin");
     if (!Entry) {
         ShowMessage("Couldn't find RegisterPlugin function in plugin", LastModuleError());
         return;
     }
     auto Register = reinterpret_cast<TRegisterPluginFunc>(Entry);
+    Entering(TVetStage::Registering);
     TPluginObject* Plugin = Register(FApplication ? FApplication->Handle() : nullptr);
     if (!Plugin) {
         ShowMessage("Couldn't register the plugin! Error!");
@@ -303,7 +308,9 @@ void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName, const TMod
     // Appended first: a plugin whose glyph or name fails stays registered and is unregistered later.
     FPlugins->Add(Plugin);
     FNames.emplace_back();
+    Entering(TVetStage::Glyph);
     HICON Glyph = CallGetPluginGlyph(Plugin);
+    Entering(TVetStage::Name);
     AnsiString Name = CallGetPluginName(Plugin);
     FNames.back() = Name;
     FireFinishedLoadEvent(std::move(Name), Glyph);
@@ -313,6 +320,7 @@ void TRyvoPluginManager::UnLoadPlugin(int Index)
 {
     TPluginObject* Plugin = GetPlugins(Index);
     if (Plugin) {
+        Entering(TVetStage::Unloading);
         try {
             CallUnregisterPlugin(Plugin);
         } catch (...) {

@@ -11,6 +11,7 @@
 class TApplication;
 struct TModuleCheck;
 struct TFileIdentity;
+enum class TVetStage; // PluginVetter.h
 
 // FileName is the bare name found in the folder; clear AllowLoad to skip that file.
 using TStartLoadingEvent = TClosure<void(TObject* Sender, AnsiString FileName, bool& AllowLoad)>;
@@ -75,10 +76,22 @@ public:
     const TFileCheckedEvent& GetOnFileChecked() const noexcept { return FOnFileChecked; }
     void SetOnFileChecked(TFileCheckedEvent Value) { FOnFileChecked = std::move(Value); }
 
+    // Told of each stage of LoadPlugin and UnLoadPlugin just before it begins (loading,
+    // looking up RegisterPlugin, RegisterPlugin, GetPluginGlyph, GetPluginName,
+    // UnregisterPlugin), for a caller that must know where a plugin failed: the plugin
+    // scanner. What it throws reaches the caller of LoadPlugin or UnLoadPlugin. Not a
+    // property and not stored; unset, the manager does exactly what it does without it.
+    void SetStageObserver(TClosure<void(TVetStage Stage)> Observer) { FStageObserver = std::move(Observer); }
+
 private:
     // Checked: the file check already made, or null to make it now.
     void LoadPluginFrom(const AnsiString& PluginName, const TModuleCheck* Checked);
     void DeleteEntry(int Index);
+    void Entering(TVetStage Stage) const
+    {
+        if (FStageObserver)
+            FStageObserver(Stage);
+    }
 
     AnsiString FPluginExtension;
     TList* FPlugins = nullptr;
@@ -94,6 +107,7 @@ private:
     // Cleared first thing in the destructor: a walk that ran an event or a box learns through
     // it whether a handler freed the manager meanwhile.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+    TClosure<void(TVetStage Stage)> FStageObserver;
 };
 
 namespace RyvoPluginManager {

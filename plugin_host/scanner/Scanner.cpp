@@ -2,28 +2,31 @@
 //
 // Started by its parent with a stream socket as descriptor 3 and the stage board as
 // descriptor 4 (see ScanProtocol.h), and with standard output and error pointed somewhere
-// harmless. For each path it receives it runs
-// the manager's own LoadPlugin, with every box recorded instead of shown, then gives the
-// plugin back with UnLoadPlugin. A plugin that kills this process is what the parent is
+// harmless. For each path it receives it runs the manager's LoadPlugin, with every box
+// recorded instead of shown, gives the plugin back with UnLoadPlugin, and then runs the
+// module's exit path (ModuleExit.h). It maps neither Qt nor the windowed layer until a plugin
+// needs them (ScanApplication.h). A plugin that kills this process is what the parent is
 // there to see: the crash signals end the process with the signal itself, also under the
 // address sanitizer, whose own handler would turn a crash into an exit status.
+#include "ModuleExit.h"
+#include "ModuleNeeds.h"
+#include "ScanApplication.h"
 #include "ScanChannel.h"
 #include "StageWatch.h"
 
-#include <RyvoPluginManager.h>
-
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
-#include <platform/Icons.h>
-#include <platform/Modules.h>
+#include <platform/SysUtils.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <new>
+#include <vector>
+
+#include <dlfcn.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -50,82 +53,50 @@ void InstallCrashHandlers()
         sigaction(Signal, &Action, nullptr);
 }
 
-TVetIcon IconKind(HICON Glyph)
+// Whatever status a plugin ends the process with, it ends here, before the loader's own
+// finalisation could run a module's exit path a second time (ModuleExit.h).
+void EndAtOnce(int Status, void*)
 {
-    if (!Glyph)
-        return TVetIcon::None;
-    return GetIconSize(Glyph, nullptr, nullptr) ? TVetIcon::Icon : TVetIcon::Unknown;
+    _exit(Status);
 }
 
-struct TFinished {
-    bool Done = false;
-    AnsiString Name;
-    HICON Glyph = nullptr;
-    void Record(TObject*, AnsiString PluginName, HICON PluginGlyph)
+// The application module, loaded the first time a plugin needs it and kept from then on.
+class TApplicationModule {
+public:
+    bool Started() const noexcept { return FScan != nullptr; }
+
+    // False with the reason when the module cannot be loaded or cannot start the application.
+    bool Start(AnsiString& Problem)
     {
-        Done = true;
-        Name = std::move(PluginName);
-        Glyph = PluginGlyph;
+        if (FScan)
+            return true;
+        const AnsiString Path = ExtractFilePath(ProgramFileName()) + ScanApplicationFile;
+        void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!Module) {
+            const char* Error = dlerror();
+            Problem = "cannot load " + Path + ": " + (Error ? Error : "no reason given");
+            return false;
+        }
+        auto StartApplication = reinterpret_cast<TStartApplication>(dlsym(Module, StartApplicationName));
+        auto Scan = reinterpret_cast<TScanWithApplication>(dlsym(Module, ScanWithApplicationName));
+        if (!StartApplication || !Scan) {
+            Problem = Path + " is not the scanner's application module";
+            return false;
+        }
+        if (!StartApplication(Problem))
+            return false;
+        FScan = Scan;
+        return true;
     }
+
+    void Scan(const ScanProtocol::TRequest& Request, std::atomic<std::uint64_t>& Board, TFileScan& Scan) const
+    {
+        FScan(Request, Board, Scan);
+    }
+
+private:
+    TScanWithApplication FScan = nullptr;
 };
-
-void Fail(ScanProtocol::TReport& Verdict, TVetStage Stage, const std::exception_ptr& Failure)
-{
-    if (Verdict.Outcome == TVetOutcome::Failed)
-        return; // the first failure is the one to tell
-    Verdict.Outcome = TVetOutcome::Failed;
-    Verdict.Stage = Stage;
-    Verdict.Message = ExceptionText(Failure);
-}
-
-void ScanFile(TScanChannel& Channel, std::atomic<std::uint64_t>& Board, TRecordingPresenter& Boxes,
-    const ScanProtocol::TRequest& Request)
-{
-    Boxes.Boxes.clear();
-    ScanProtocol::TReport Verdict;
-    Verdict.Kind = ScanProtocol::TKind::Verdict;
-    Verdict.Id = Request.Id;
-    {
-        TStageWatch Watch(Board, Request.Id);
-        TFinished Finished;
-        TRyvoPluginManager Manager(nullptr);
-        Manager.SetOnFinishedLoading(TFinishedLoadingEvent(&Finished, &TFinished::Record));
-        try {
-            Manager.LoadPlugin(Request.Path);
-        } catch (...) {
-            Fail(Verdict, Watch.Stage(), std::current_exception());
-        }
-        Verdict.Identity = LastModuleIdentity(); // the file its check opened, through any link
-        if (Verdict.Outcome != TVetOutcome::Failed) {
-            Verdict.Stage = Watch.Stage();
-            if (Finished.Done) {
-                Verdict.Outcome = TVetOutcome::Loaded;
-                Verdict.Name = Finished.Name;
-                Verdict.Icon = IconKind(Finished.Glyph);
-                Verdict.IconHandle = reinterpret_cast<std::uintptr_t>(Finished.Glyph);
-            } else if (!Boxes.Boxes.empty()) {
-                Verdict.Outcome = TVetOutcome::Refused;
-                Verdict.Message = Boxes.Boxes.front().Text;
-                Verdict.Reason = Boxes.Boxes.front().Details;
-            } else {
-                Verdict.Outcome = TVetOutcome::Failed;
-                Verdict.Message = "the manager neither loaded nor refused it";
-            }
-        }
-        // A plugin whose glyph or name threw is registered all the same: given back here too.
-        while (Manager.GetPluginCount() > 0) {
-            Watch.Enter(TVetStage::Unloading);
-            try {
-                Manager.UnLoadPlugin(0);
-            } catch (...) {
-                Fail(Verdict, TVetStage::Unloading, std::current_exception());
-            }
-        }
-        if (Verdict.Outcome == TVetOutcome::Loaded)
-            Verdict.Stage = Watch.Stage();
-    }
-    Channel.Send(Verdict);
-}
 
 // The stage board the parent handed over as BoardFd, or null.
 std::atomic<std::uint64_t>* MapBoard()
@@ -160,32 +131,52 @@ int main()
     // Nothing a plugin starts inherits the socket.
     fcntl(ScanProtocol::ScannerFd, F_SETFD, FD_CLOEXEC);
     InstallCrashHandlers();
+    on_exit(&EndAtOnce, nullptr);
     const struct rlimit NoCore {0, 0};
     setrlimit(RLIMIT_CORE, &NoCore); // a vetted crash is expected, not worth a core file
     prctl(PR_SET_PDEATHSIG, SIGKILL); // a hanging plugin must not outlive a parent that died
 
     TScanChannel Channel(ScanProtocol::ScannerFd);
-    if (const AnsiString Why = TStageWatch::CheckInstalled(); !Why.empty())
-        return Broken(Channel, Why);
     std::atomic<std::uint64_t>* Board = MapBoard();
     if (!Board)
         return Broken(Channel, "no stage board as descriptor 4");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    try {
-        Application->Initialize();
-    } catch (const std::exception& E) {
-        return Broken(Channel, AnsiString("cannot initialise the application: ") + E.what());
-    }
+    // The copy of the manager built in here sees this application object: no windows.
+    TApplication Headless(nullptr);
+    Application = &Headless;
     TRecordingPresenter Boxes;
     SetDialogPresenter(&Boxes);
+    TApplicationModule WithApplication;
 
     ScanProtocol::TReport Ready;
     Ready.Kind = ScanProtocol::TKind::Ready;
     Channel.Send(Ready);
     ScanProtocol::TRequest Request;
-    while (Channel.Read(Request))
-        ScanFile(Channel, *Board, Boxes, Request);
-    // The plugins stay mapped; their exit handlers and destructors would only be a risk now
-    // that every verdict is out.
+    while (Channel.Read(Request)) {
+        const std::vector<std::uintptr_t> Before = ModuleExit::MappedBases();
+        TFileScan Scan;
+        // Once the application runs, every file is vetted with it.
+        const bool Windowless = !WithApplication.Started() && !LinksApplication(Request.Path);
+        if (Windowless) {
+            Scan = ScanFile(Request, *Board, Boxes, &ApplicationMapped);
+            // One it links may be found only where the application runs.
+            if (Scan.Verdict.Outcome == TVetOutcome::Refused && Scan.Verdict.Stage == TVetStage::Loading
+                && MissesApplication(Scan.Verdict.Reason))
+                Scan.WantsApplication = true;
+        }
+        if (!Windowless || Scan.WantsApplication) {
+            AnsiString Problem;
+            if (!WithApplication.Start(Problem))
+                return Broken(Channel, Problem);
+            WithApplication.Scan(Request, *Board, Scan);
+        }
+        // Only a file that vetted clean gets as far as a host's exit. A loaded verdict keeps
+        // the last stage of the manager's path.
+        if (Scan.Verdict.Outcome == TVetOutcome::Loaded) {
+            TStageWatch Watch(*Board, Request.Id, TVetStage::Exit);
+            ModuleExit::Run(Request.Path, Scan.Opens, Before);
+        }
+        Channel.Send(Scan.Verdict);
+    }
+    // The plugins still mapped stay so; nothing of theirs runs now that every verdict is out.
     _exit(0);
 }

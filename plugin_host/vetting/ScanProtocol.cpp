@@ -114,7 +114,7 @@ std::uint64_t BoardWord(std::uint32_t Id, TVetStage Stage) noexcept
 bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noexcept
 {
     const std::uint64_t Low = Word & 0xff;
-    if (Low == 0 || Low - 1 > static_cast<std::uint64_t>(TVetStage::Unloading) || (Word >> 40) != 0)
+    if (Low == 0 || Low - 1 > static_cast<std::uint64_t>(TVetStage::Exit) || (Word >> 40) != 0)
         return false;
     Id = static_cast<std::uint32_t>(Word >> 8);
     Stage = static_cast<TVetStage>(Low - 1);
@@ -230,7 +230,7 @@ bool DecodeReport(const std::string& Body, TReport& Report)
         if (!In.Byte(Last) || Last > 1)
             return false;
         Report.Last = Last == 1;
-        if (!Enum(In, Report.Stage, TVetStage::Unloading) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
+        if (!Enum(In, Report.Stage, TVetStage::Exit) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
             || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
             || !In.Text(Report.Reason) || !In.Long(Report.Identity.Device) || !In.Long(Report.Identity.Inode)
             || !In.Long(Report.Identity.Size) || !In.Long(Report.Identity.Modified) || !In.Long(Report.Identity.Changed))

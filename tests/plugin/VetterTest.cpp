@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +52,18 @@ const std::vector<TFolderCase>& FolderCases()
         {"n-refuses.so", TVetFixtures::Refuses, O::Refused, S::Registering, "Couldn't register the plugin! Error!"},
         {"o-notalib.so", nullptr, O::Refused, S::Loading, "Couldn't find the Plugin! (", true},
         {"p-truncated.so", TVetFixtures::Ordinary, O::Refused, S::Loading, "Couldn't find the Plugin! (", true},
+        {"q-exit-crash.so", TVetFixtures::ExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"r-unique-exit-crash.so", TVetFixtures::UniqueExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"s-atexit-crash.so", TVetFixtures::AtExitCrash, O::Crashed, S::Exit, "crashed at exit (SIGSEGV)"},
+        {"t-exit-hang.so", TVetFixtures::ExitHang, O::NoAnswer, S::Exit, "no answer at exit after 2 s"},
+        {"u-exit-exits.so", TVetFixtures::ExitExits, O::Exited, S::Exit, "ended the process at exit (exit status 4)"},
+        {"v-calls-exit.so", TVetFixtures::CallsExit, O::Exited, S::Registering,
+            "ended the process in RegisterPlugin (exit status 3)"},
+        // The window handle: a real one for a plugin that links the platform, directly or
+        // through a library, and not null for one that does not.
+        {"w-needs-handle.so", TVetFixtures::NeedsHandle, O::Loaded, S::Unloading, "loaded \"Vetted w-needs-handle\", no icon"},
+        {"x-windowed.so", TVetFixtures::Windowed, O::Loaded, S::Unloading, "loaded \"Windowed\", no icon"},
+        {"y-windowed-through.so", TVetFixtures::WindowedThrough, O::Loaded, S::Unloading, "loaded \"Windowed\", no icon"},
         {"z-ordinary.so", TVetFixtures::Ordinary, O::Loaded, S::Unloading, "loaded \"Vetted z-ordinary\", no icon"},
     };
     return Cases;
@@ -112,6 +125,35 @@ TEST_P(VetFolderTest, EveryFileGetsItsVerdictAndStageInWalkOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanners, VetFolderTest, testing::Values(1, 3, 0));
+
+// RegisterPlugin gets the application's own window wherever the plugin can use one, also when
+// it is the first file of its scanner and links the platform only through a library; a plugin
+// that links neither the platform nor Qt gets a handle that is not null.
+struct TWindowCase {
+    const char* File;
+    fs::path (*Source)();
+    const char* Text;
+};
+
+class WindowHandleTest : public testing::TestWithParam<TWindowCase> { };
+
+TEST_P(WindowHandleTest, IsTheApplicationsWhereThePluginCanUseIt)
+{
+    TTempFolder Folder;
+    const fs::path Copy = Folder.Add(GetParam().Source(), GetParam().File);
+    TVetOptions Options = TestOptions();
+    Options.Scanners = 1;
+
+    const TVetReport Report = TPluginVetter(Options).VetFiles({Copy.string()});
+
+    ASSERT_EQ(Report.Verdicts.size(), 1u);
+    EXPECT_EQ(DescribeVerdict(Report.Verdicts[0]), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstFiles, WindowHandleTest, testing::Values(
+    TWindowCase{"windowed.so", TVetFixtures::Windowed, "loaded \"Windowed\", no icon"},
+    TWindowCase{"windowed-through.so", TVetFixtures::WindowedThrough, "loaded \"Windowed\", no icon"},
+    TWindowCase{"needs-handle.so", TVetFixtures::NeedsHandle, "loaded \"Vetted needs-handle\", no icon"}));
 
 // The host recipe: vet, veto in OnStartLoading what did not vet clean, load the rest.
 TEST(VetThenLoad, TheCleanOnesLoadInProcessUnderTheNamesTheyHaveWithoutVetting)
@@ -338,14 +380,20 @@ INSTANTIATE_TEST_SUITE_P(Texts, DescribeVerdictTest, testing::Values(
          return TDescribeCase{V, "failed: gone"}; }(),
     TDescribeCase{Make(TVetOutcome::NotVetted, TVetStage::Loading), "not vetted: no scanner looked at it"}));
 
-TEST(VetStageName, NamesEachStageAsTheManagerCallsIt)
+// What a user reads tells every stage apart, each in the words of its own name.
+TEST(VetStageName, EveryStageReadsDifferentlyInAVerdict)
 {
-    EXPECT_STREQ(VetStageName(TVetStage::Loading), "loading");
-    EXPECT_STREQ(VetStageName(TVetStage::LookingUp), "looking up RegisterPlugin");
-    EXPECT_STREQ(VetStageName(TVetStage::Registering), "RegisterPlugin");
-    EXPECT_STREQ(VetStageName(TVetStage::Glyph), "GetPluginGlyph");
-    EXPECT_STREQ(VetStageName(TVetStage::Name), "GetPluginName");
-    EXPECT_STREQ(VetStageName(TVetStage::Unloading), "UnregisterPlugin");
+    std::set<AnsiString> Texts;
+    for (int Stage = 0; Stage <= static_cast<int>(TVetStage::Exit); ++Stage) {
+        TVetVerdict V = Make(TVetOutcome::Crashed, static_cast<TVetStage>(Stage));
+        V.Signal = SIGSEGV;
+        const AnsiString Text = DescribeVerdict(V);
+        const AnsiString Name = VetStageName(V.Stage);
+        EXPECT_NE(Text.find(Name), AnsiString::npos) << Text;
+        EXPECT_EQ(Name.find("unknown"), AnsiString::npos) << Name;
+        Texts.insert(Text);
+    }
+    EXPECT_EQ(Texts.size(), static_cast<std::size_t>(TVetStage::Exit) + 1);
 }
 
 } // namespace

@@ -23,7 +23,8 @@ namespace VetterTest {
 namespace fs = std::filesystem;
 using RyvoTest::TTempFolder;
 
-// The vetting fixtures CMake built: each takes its process down one way, or loads cleanly.
+// The vetting fixtures CMake built: each takes its process down one way (some only at its
+// exit), or loads cleanly.
 struct TVetFixtures {
     static fs::path Ordinary() { return RYVO_VET_ORDINARY; }
     static fs::path Segfault() { return RYVO_VET_SEGFAULT; }
@@ -37,6 +38,16 @@ struct TVetFixtures {
     static fs::path Refuses() { return RYVO_VET_REFUSES; }
     static fs::path Chatty() { return RYVO_VET_CHATTY; }
     static fs::path Relink() { return RYVO_VET_RELINK; }
+    static fs::path ExitCrash() { return RYVO_VET_EXIT_CRASH; }
+    static fs::path UniqueExitCrash() { return RYVO_VET_UNIQUE_EXIT_CRASH; }
+    static fs::path AtExitCrash() { return RYVO_VET_ATEXIT_CRASH; }
+    static fs::path ExitHang() { return RYVO_VET_EXIT_HANG; }
+    static fs::path ExitExits() { return RYVO_VET_EXIT_EXITS; }
+    static fs::path UniqueFinalised() { return RYVO_VET_UNIQUE_FINALISED; }
+    static fs::path CallsExit() { return RYVO_VET_CALLS_EXIT; }
+    static fs::path NeedsHandle() { return RYVO_VET_NEEDS_HANDLE; }
+    static fs::path Windowed() { return RYVO_VET_WINDOWED; }
+    static fs::path WindowedThrough() { return RYVO_VET_WINDOWED_THROUGH; }
     static fs::path Corrupt() { return RYVO_VET_CORRUPT; }
     static fs::path NoEntry() { return RYVO_VET_NO_ENTRY; }
     static fs::path Greeter() { return RYVO_VET_GREETER; }

@@ -30,7 +30,8 @@ public:
     void Present(const TMessageBox& Box) override;
 };
 
-// Keeps boxes for tests.
+// Keeps boxes instead of showing them: for tests, and for the plugin scanner, which reads a
+// refusal from the box the manager would have shown.
 class RYVO_API TRecordingPresenter : public TDialogPresenter {
 public:
     void Present(const TMessageBox& Box) override;
