@@ -74,7 +74,7 @@ TScannerRun RunScanner(const std::vector<fs::path>& Paths)
     }
     std::string Requests;
     for (std::size_t I = 0; I < Paths.size(); ++I)
-        ScanProtocol::AppendRequest(Requests, {static_cast<std::uint32_t>(I + 1), Paths[I].string()});
+        ScanProtocol::AppendRequest(Requests, {ScanProtocol::TRequestKind::Scan, static_cast<std::uint32_t>(I + 1), Paths[I].string()});
     [[maybe_unused]] const ssize_t Sent = send(Parent, Requests.data(), Requests.size(), MSG_NOSIGNAL);
     shutdown(Parent, SHUT_WR);
 
