@@ -117,6 +117,7 @@ struct TVetRun::TState {
         if (!Pool)
             return;
         Report.ScannersStarted = Pool->Started();
+        Report.Protections = Pool->Protections();
         for (const std::size_t Index : ToScan) {
             if (Pool->Decided(Index))
                 continue;
@@ -192,7 +193,8 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
         S->ToScan.push_back(Index);
     }
     if (!S->ToScan.empty()) {
-        S->Pool = std::make_unique<TScanPool>(Scanner, FOptions.Timeout, ScannersFor(FOptions.Scanners));
+        S->Pool = std::make_unique<TScanPool>(Scanner, TScannerSandbox::From(FOptions), FOptions.Timeout,
+            ScannersFor(FOptions.Scanners));
         S->Pool->SetInterrupt(S->Wake);
         S->Pool->Begin(Report.Verdicts, S->ToScan);
         S->Pool->Step(false); // the scanners start now, while the host goes on
@@ -247,6 +249,7 @@ TVetReport TVetRun::Finish()
         return F->CancelledReport();
     const TScanPool& Pool = *F->Pool;
     Report.ScannersStarted = Pool.Started();
+    Report.Protections = Pool.Protections();
     Report.Problem = Pool.Problem();
     Report.Vetted = Pool.AnyReady() || F->ToScan.size() < Report.Verdicts.size();
     if (!Pool.AnyReady()) {

@@ -7,6 +7,7 @@
 // plugin back with UnLoadPlugin. A plugin that kills this process is what the parent is
 // there to see: the crash signals end the process with the signal itself, also under the
 // address sanitizer, whose own handler would turn a crash into an exit status.
+#include "Sandbox.h"
 #include "ScanChannel.h"
 #include "StageWatch.h"
 
@@ -148,8 +149,9 @@ int Broken(TScanChannel& Channel, const AnsiString& Why)
 
 } // namespace
 
-int main()
+int main(int Argc, char** Argv)
 {
+    ApplySandbox(Argc, Argv);
     struct stat Socket {};
     if (fstat(ScanProtocol::ScannerFd, &Socket) != 0 || !S_ISSOCK(Socket.st_mode)) {
         std::fputs("ryvo-plugin-scanner: started by TPluginVetter only, with its socket as descriptor 3\n", stderr);
@@ -158,8 +160,6 @@ int main()
     // Nothing a plugin starts inherits the socket.
     fcntl(ScanProtocol::ScannerFd, F_SETFD, FD_CLOEXEC);
     InstallCrashHandlers();
-    const struct rlimit NoCore {0, 0};
-    setrlimit(RLIMIT_CORE, &NoCore); // a vetted crash is expected, not worth a core file
     prctl(PR_SET_PDEATHSIG, SIGKILL); // a hanging plugin must not outlive a parent that died
 
     TScanChannel Channel(ScanProtocol::ScannerFd);

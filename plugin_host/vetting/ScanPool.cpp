@@ -75,8 +75,9 @@ struct TScanSlot {
     }
 };
 
-TScanPool::TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners)
+TScanPool::TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners)
     : FProgram(std::move(Program))
+    , FSandbox(std::move(Sandbox))
     , FTimeout(Timeout)
     , FMaxScanners(std::max(1, Scanners))
 {
@@ -103,7 +104,7 @@ void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std:
     FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
     FRunning = true;
     if (!FPending.empty())
-        FStarter = std::make_unique<TScannerStarter>(FProgram, static_cast<int>(FWant));
+        FStarter = std::make_unique<TScannerStarter>(FProgram, FSandbox, static_cast<int>(FWant));
 }
 
 bool TScanPool::Step(bool Block)
@@ -153,7 +154,7 @@ void TScanPool::StartScanners(std::size_t Want)
         if (FPending.size() - Alone <= Room && Alone <= Fresh)
             return;
         AnsiString Problem;
-        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, Problem);
+        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, FSandbox, Problem);
         if (!Process) {
             Stop(Problem);
             return;
@@ -320,6 +321,9 @@ void TScanPool::ReadReports(TScanSlot& Slot)
         }
         switch (Report.Kind) {
         case ScanProtocol::TKind::Ready:
+            // Only the first: no plugin has run in the scanner before it.
+            if (!Slot.Ready)
+                FProtections &= Slot.Process->Protections();
             Slot.Ready = true;
             FAnyReady = true;
             StartTiming(Slot, Now);
