@@ -15,6 +15,7 @@
 #include <linux/capability.h>
 #include <linux/landlock.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -130,41 +131,6 @@ pid_t WaitFor(pid_t Pid, int& Status)
     return Got;
 }
 
-// Outside the namespace: what the parent sees end is this process, so it ends the way the
-// scanner did, which the namespace's first process writes to Status before it goes.
-[[noreturn]] void PassOn(pid_t First, int Status)
-{
-    close(ScanProtocol::ScannerFd);
-    close(ScanProtocol::BoardFd);
-    int Ended = 0;
-    if (WaitFor(First, Ended) != First)
-        _exit(1);
-    int Scanner = 0;
-    ssize_t Got;
-    do
-        Got = read(Status, &Scanner, sizeof Scanner);
-    while (Got < 0 && errno == EINTR);
-    EndAs(Got == static_cast<ssize_t>(sizeof Scanner) ? Scanner : Ended);
-}
-
-// The namespace's first process: reaps every process that comes to it until the scanner has
-// ended. Its own end then ends all the others.
-[[noreturn]] void Reap(pid_t Scanner, int Status)
-{
-    close(ScanProtocol::ScannerFd);
-    close(ScanProtocol::BoardFd);
-    for (;;) {
-        int Ended = 0;
-        const pid_t Got = WaitFor(-1, Ended);
-        if (Got == Scanner) {
-            [[maybe_unused]] const ssize_t Put = write(Status, &Ended, sizeof Ended);
-            _exit(0);
-        }
-        if (Got < 0)
-            _exit(1);
-    }
-}
-
 // A /proc that shows this namespace alone; the mounts first made private, so that it shows
 // nowhere else.
 bool MountOwnProc()
@@ -173,33 +139,80 @@ bool MountOwnProc()
         && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
-// Returns in the scanner, inside the namespace, with InForce telling what the namespace gives.
+struct TFirst {
+    bool MountProc = false;
+    bool Mounted = false; // written by the first process before it writes to Ready
+    int Ready = -1;
+};
+
+// The namespace's first process. It shares the memory of the process that made it, which
+// only waits meanwhile, so that making it copies nothing; it calls nothing but the system.
+// It reaps whatever plugins leave until it is killed, and its end ends the namespace.
+__attribute__((no_sanitize("address"))) int First(void* Argument)
+{
+    auto* Shared = static_cast<TFirst*>(Argument);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t Child;
+    sigemptyset(&Child);
+    sigaddset(&Child, SIGCHLD);
+    // Blocked, so that it is queued for the first process of a namespace too.
+    sigprocmask(SIG_BLOCK, &Child, nullptr);
+    if (Shared->MountProc)
+        Shared->Mounted = MountOwnProc();
+    const char Byte = 'x';
+    write(Shared->Ready, &Byte, 1);
+    for (;;) {
+        while (waitpid(-1, nullptr, __WALL | WNOHANG) > 0) {
+        }
+        sigwaitinfo(&Child, nullptr);
+    }
+}
+
+// Returns in the scanner, inside the namespace, with InForce telling what the namespace gives;
+// the process that called it waits outside for the scanner, then ends the namespace and ends
+// the way the scanner did, which is what its parent sees.
 void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
 {
-    int Status[2];
-    if (pipe2(Status, O_CLOEXEC) != 0)
+    constexpr std::size_t StackSize = 64 * 1024;
+    void* Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    int Ready[2];
+    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0)
         _exit(1);
-    const pid_t First = fork();
-    if (First < 0)
+    TFirst Shared;
+    Shared.MountProc = Wanted & VetProtection::ProcessList;
+    Shared.Ready = Ready[1];
+    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, CLONE_VM | SIGCHLD, &Shared);
+    if (Reaper < 0)
         _exit(1);
-    if (First > 0) {
-        close(Status[1]);
-        PassOn(First, Status[0]);
-    }
-    close(Status[0]);
-    // A parent that is gone takes the namespace along.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (setsid() < 0)
-        InForce &= ~VetProtection::Session;
+    close(Ready[1]);
+    char Byte = 0;
+    ssize_t Got;
+    do
+        Got = read(Ready[0], &Byte, 1);
+    while (Got < 0 && errno == EINTR);
+    close(Ready[0]);
+    if (Got != 1)
+        _exit(1);
     InForce |= VetProtection::PidNamespace;
-    if ((Wanted & VetProtection::ProcessList) && MountOwnProc())
+    if (Shared.Mounted)
         InForce |= VetProtection::ProcessList;
     const pid_t Scanner = fork();
     if (Scanner < 0)
         _exit(1);
-    if (Scanner > 0)
-        Reap(Scanner, Status[1]);
-    close(Status[1]);
+    if (Scanner == 0) {
+        // Its parent is outside the namespace; kill(0, ...) must not reach it through the group.
+        if (setsid() < 0)
+            InForce &= ~VetProtection::Session;
+        return;
+    }
+    close(ScanProtocol::ScannerFd);
+    close(ScanProtocol::BoardFd);
+    int Status = 0;
+    const bool Ended = WaitFor(Scanner, Status) == Scanner;
+    kill(Reaper, SIGKILL);
+    int Ignored = 0;
+    WaitFor(Reaper, Ignored);
+    EndAs(Ended ? Status : W_EXITCODE(1, 0));
 }
 
 bool UsePrivateFolder(const std::string& Folder)

@@ -214,11 +214,13 @@ const std::vector<TSandboxCase>& Cases()
         {"Usr1ToGroup", RYVO_FIXTURE_SANDBOX_SIGUSR1, "crashed in RegisterPlugin (SIGUSR1)"},
         {"TermToGroupWithoutNamespaces", RYVO_FIXTURE_SANDBOX_SIGTERM, "crashed in RegisterPlugin (SIGTERM)",
             P::All & ~Namespaces},
-        {"KillParent", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "loaded \"Sandboxed parent signalled\", no icon"},
+        // In its own PID namespace its parent is outside, so getppid() is 0, and kill(0, ...)
+        // reaches its own process group; without one, Landlock keeps the signal from its parent.
+        {"KillParent", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "crashed in RegisterPlugin (SIGKILL)"},
         {"KillParentWithoutNamespaces", RYVO_FIXTURE_SANDBOX_KILL_PARENT,
             "loaded \"Sandboxed parent signalled\", no icon", P::All & ~Namespaces},
-        {"KillParentWithoutLandlock", RYVO_FIXTURE_SANDBOX_KILL_PARENT,
-            "loaded \"Sandboxed parent signalled\", no icon", P::All & ~Landlock},
+        {"KillParentWithoutLandlock", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "crashed in RegisterPlugin (SIGKILL)",
+            P::All & ~Landlock},
         {"Daemon", RYVO_FIXTURE_SANDBOX_DAEMON, "loaded \"Sandboxed daemon\", no icon"},
         {"ReachOut", RYVO_FIXTURE_SANDBOX_REACH_OUT, "loaded \"Sandboxed reached out\", no icon"},
         {"ReachOutWithoutNamespaces", RYVO_FIXTURE_SANDBOX_REACH_OUT, "loaded \"Sandboxed reached out\", no icon",
