@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace VetterTest {
@@ -86,6 +87,8 @@ std::string Observe(const TSandboxCase& Case)
     std::ostringstream Out;
     TTempFolder Home;
     TTempFolder Outside;
+    TTempFolder Temporary; // the scanners' private folders go here
+    setenv("TMPDIR", Temporary.Str().c_str(), 1);
     const std::string Tag = "ryvo-d" + std::to_string(getpid());
     setenv("HOME", Home.Str().c_str(), 1);
     setenv("RYVO_SANDBOX_OUTSIDE", (Outside / "written").c_str(), 1);
@@ -123,6 +126,8 @@ std::string Observe(const TSandboxCase& Case)
     Out << "processes left: " << Left << '\n';
     Out << "file in HOME: " << (fs::exists(Home.Path() / "ryvo-sandbox-was-here") ? "yes" : "no") << '\n';
     Out << "file outside: " << (fs::exists(Outside.Path() / "written") ? "yes" : "no") << '\n';
+    Out << "private folders left: " << std::distance(fs::directory_iterator(Temporary.Path()), fs::directory_iterator())
+        << '\n';
     const int Accepted = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
     Out << "connection: " << (Accepted >= 0 ? "arrived" : "none") << '\n';
     if (Accepted >= 0)
@@ -197,7 +202,7 @@ std::string Expected(const TSandboxCase& Case)
     if (Case.Adjust)
         Case.Adjust(Options);
     return std::string("verdict: ") + Case.Verdict + "\nin force: " + DescribeProtections(Given(WantedProtections(Options)))
-        + "\nprocesses left: 0\nfile in HOME: no\nfile outside: no\nconnection: none\n";
+        + "\nprocesses left: 0\nfile in HOME: no\nfile outside: no\nprivate folders left: 0\nconnection: none\n";
 }
 
 const std::vector<TSandboxCase>& Cases()
