@@ -16,7 +16,8 @@
 // process never maps it. What vetting cannot see: a file rewritten after it was vetted, a
 // plugin that behaves otherwise in the host (it depends on a library only the host has
 // loaded, say), and damage that shows only later (a thread it leaves running).
-// RegisterPlugin runs once in the scanner and once more when the host loads the plugin.
+// RegisterPlugin runs once in the scanner and once more when the host loads the plugin. The
+// scanner is a sandbox (TVetOptions::Protections); the host runs the plugin it loads unconfined.
 
 #include <platform/System.h>
 

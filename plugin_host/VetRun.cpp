@@ -180,7 +180,7 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
     S->Known.assign(Paths.size(), false);
     if (S->Caching) {
         S->Cache = std::make_unique<TVetCache>(FOptions.CacheFile.empty() ? TVetCache::DefaultFile() : FOptions.CacheFile,
-            Maker(Scanner));
+            Maker(Scanner) + TScannerSandbox::From(FOptions).Key());
         S->Cache->Load();
     }
     for (std::size_t Index = 0; Index < Paths.size(); ++Index) {

@@ -160,7 +160,7 @@ __attribute__((no_sanitize("address"))) int First(void* Argument)
     if (Shared->MountProc)
         Shared->Mounted = MountOwnProc();
     const char Byte = 'x';
-    write(Shared->Ready, &Byte, 1);
+    [[maybe_unused]] const ssize_t Put = write(Shared->Ready, &Byte, 1);
     for (;;) {
         while (waitpid(-1, nullptr, __WALL | WNOHANG) > 0) {
         }

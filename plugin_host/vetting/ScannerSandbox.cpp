@@ -46,6 +46,12 @@ std::vector<std::string> TScannerSandbox::Arguments() const
     return Out;
 }
 
+std::string TScannerSandbox::Key() const
+{
+    return "sandbox " + std::to_string(Protections) + " " + std::to_string(AddressSpace) + " "
+        + std::to_string(CpuSeconds) + " " + std::to_string(CoreBytes) + ";";
+}
+
 bool TScannerSandbox::Parse(int Argc, const char* const* Argv, TScannerSandbox& Into)
 {
     TScannerSandbox Read;

@@ -24,6 +24,9 @@ struct TScannerSandbox {
     static TScannerSandbox From(const TVetOptions& Options);
     // As the scanner's arguments after its name.
     std::vector<std::string> Arguments() const;
+    // Names the request in a cache's maker: a verdict made under other protections or limits
+    // may differ.
+    std::string Key() const;
     // Reads what Arguments wrote; false, with Into untouched, on anything else.
     static bool Parse(int Argc, const char* const* Argv, TScannerSandbox& Into);
 };

@@ -281,5 +281,28 @@ INSTANTIATE_TEST_SUITE_P(Plugins, SandboxTest,
         return std::string(Cases()[std::get<0>(Info.param)].Label) + (std::get<1>(Info.param) ? "AsNobody" : "");
     });
 
+// A verdict made under other protections or limits may differ, so it is not reused.
+TEST(SandboxCacheTest, VerdictsAreReusedOnlyUnderTheSameSandbox)
+{
+    TTempFolder Scratch;
+    TVetOptions Options = TestOptions();
+    Options.UseCache = true;
+    Options.CacheFile = Scratch / "verdicts";
+    const std::vector<AnsiString> Files{TVetFixtures::Ordinary().string()};
+    EXPECT_EQ(TPluginVetter(Options).VetFiles(Files).ScannersStarted, 1);
+    EXPECT_EQ(TPluginVetter(Options).VetFiles(Files).ScannersStarted, 0);
+    TVetOptions Fewer = Options;
+    Fewer.Protections = P::All & ~Landlock;
+    TVetOptions Smaller = Options;
+    Smaller.AddressSpaceLimit = std::uint64_t{3} << 30;
+    for (const TVetOptions& Other : {Fewer, Smaller}) {
+        const TVetReport Report = TPluginVetter(Other).VetFiles(Files);
+        EXPECT_EQ(Report.ScannersStarted, 1);
+        ASSERT_EQ(Report.Verdicts.size(), 1u);
+        EXPECT_FALSE(Report.Verdicts.front().FromCache);
+    }
+    ExpectNoChildren();
+}
+
 } // namespace
 } // namespace VetterTest
