@@ -14,11 +14,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <linux/landlock.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -102,6 +104,16 @@ std::string Observe(const TSandboxCase& Case)
         || getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Size) != 0)
         return "cannot listen: " + std::string(std::strerror(errno)) + "\n";
     setenv("RYVO_SANDBOX_PORT", std::to_string(ntohs(Address.sin_port)).c_str(), 1);
+    const std::string Abstract = "ryvo-sandbox-test-" + std::to_string(getpid());
+    const int AbstractListener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un Local {};
+    Local.sun_family = AF_UNIX;
+    std::memcpy(Local.sun_path + 1, Abstract.data(), Abstract.size());
+    if (bind(AbstractListener, reinterpret_cast<sockaddr*>(&Local),
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Abstract.size())) != 0
+        || listen(AbstractListener, 4) != 0)
+        return "cannot listen on an abstract socket: " + std::string(std::strerror(errno)) + "\n";
+    setenv("RYVO_SANDBOX_ABSTRACT", Abstract.c_str(), 1);
 
     TVetOptions Options = TestOptions(Case.Timeout);
     Options.Protections = Case.Wanted;
@@ -133,6 +145,11 @@ std::string Observe(const TSandboxCase& Case)
     if (Accepted >= 0)
         close(Accepted);
     close(Listener);
+    const int AcceptedLocal = accept4(AbstractListener, nullptr, nullptr, SOCK_CLOEXEC);
+    Out << "abstract socket connection: " << (AcceptedLocal >= 0 ? "arrived" : "none") << '\n';
+    if (AcceptedLocal >= 0)
+        close(AcceptedLocal);
+    close(AbstractListener);
     return Out.str();
 }
 
@@ -202,7 +219,7 @@ std::string Expected(const TSandboxCase& Case)
     if (Case.Adjust)
         Case.Adjust(Options);
     return std::string("verdict: ") + Case.Verdict + "\nin force: " + DescribeProtections(Given(WantedProtections(Options)))
-        + "\nprocesses left: 0\nfile in HOME: no\nfile outside: no\nprivate folders left: 0\nconnection: none\n";
+        + "\nprocesses left: 0\nfile in HOME: no\nfile outside: no\nprivate folders left: 0\nconnection: none\nabstract socket connection: none\n";
 }
 
 const std::vector<TSandboxCase>& Cases()
