@@ -1,5 +1,6 @@
 // ryvo-inspect as a black box: real plugin files and folders in, lines, JSON, notes on
 // standard error and an exit status out.
+#include <ryvo/test/SandboxKernel.h>
 #include <ryvo/test/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -695,6 +696,8 @@ TEST(InspectManualTest, NamesTheOptionsTheProgramHas)
 // rules out the address-space limit.
 TEST(InspectVerboseTest, SaysWhichProtectionsWereInForce)
 {
+    if (const std::string Lacks = RyvoTest::SandboxKernelLacks(); !Lacks.empty())
+        GTEST_SKIP() << "this kernel offers no " << Lacks << ", so some protections are not in force here";
     const std::string Given = "session, private folder, user namespace, PID namespace, own /proc, "
                                    "Landlock file writes, Landlock TCP, Landlock signals, Landlock abstract sockets, "
                                    "no_new_privs, ";

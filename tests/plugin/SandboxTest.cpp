@@ -4,20 +4,18 @@
 // unprivileged one where this program can switch to it.
 #include "VetterTestSupport.h"
 
+#include <ryvo/test/SandboxKernel.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <linux/landlock.h>
 
 #include <chrono>
 #include <cstddef>
@@ -46,32 +44,12 @@ constexpr bool Sanitized = false;
 namespace P = VetProtection;
 constexpr TVetProtections Namespaces = P::UserNamespace | P::PidNamespace | P::ProcessList;
 constexpr TVetProtections Landlock = P::FileWrites | P::TcpPorts | P::Signals | P::AbstractSockets;
-constexpr uid_t Nobody = 65534;
+constexpr uid_t Nobody = RyvoTest::NobodyUid;
 
 // What a kernel that offers everything gives a scanner asked for Wanted.
 TVetProtections Given(TVetProtections Wanted)
 {
     return Sanitized ? Wanted & ~P::AddressSpaceLimit : Wanted;
-}
-
-// Empty when this kernel offers unprivileged user and PID namespaces and Landlock with
-// signal scoping; else what it lacks.
-std::string KernelLacks()
-{
-    const long Abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (Abi < 6)
-        return "Landlock ABI 6 (this kernel: " + std::to_string(Abi) + ")";
-    const pid_t Child = fork();
-    if (Child == 0) {
-        if (Nobody != getuid() && (setresgid(Nobody, Nobody, Nobody) != 0 || setresuid(Nobody, Nobody, Nobody) != 0))
-            _exit(2);
-        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) == 0 ? 0 : 1);
-    }
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 1)
-        return "unprivileged user and PID namespaces";
-    return {};
 }
 
 struct TSandboxCase {
@@ -273,7 +251,7 @@ class SandboxTest : public testing::TestWithParam<std::tuple<std::size_t, bool>>
 protected:
     void SetUp() override
     {
-        if (const std::string Lacks = KernelLacks(); !Lacks.empty())
+        if (const std::string Lacks = RyvoTest::SandboxKernelLacks(); !Lacks.empty())
             GTEST_SKIP() << "this kernel offers no " << Lacks << ": the sandbox cannot be shown whole here";
     }
 };
