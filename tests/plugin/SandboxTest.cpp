@@ -155,6 +155,14 @@ THostEnd ObserveInHost(const TSandboxCase& Case, uid_t User, std::chrono::second
                 [[maybe_unused]] const ssize_t Put = write(Pipe[1], Text.data(), Text.size());
                 _exit(0);
             }
+            // A build in a folder closed to others (a home folder, say) cannot be run as another user.
+            for (const std::string& Needed : {Case.Fixture.string(), std::string(RYVO_SCANNER)}) {
+                if (access(Needed.c_str(), R_OK) != 0) {
+                    Text = "skip: uid " + std::to_string(User) + " cannot read " + Needed + ": " + std::strerror(errno);
+                    [[maybe_unused]] const ssize_t Put = write(Pipe[1], Text.data(), Text.size());
+                    _exit(0);
+                }
+            }
         }
         Text = Observe(Case);
         [[maybe_unused]] const ssize_t Put = write(Pipe[1], Text.data(), Text.size());
