@@ -715,6 +715,9 @@ TEST(InspectVerboseTest, SaysWhichProtectionsWereInForce)
     EXPECT_EQ(Verbose.Status, 0) << Verbose.Err;
     EXPECT_EQ(Lines(Verbose.Out).size(), 1u) << Verbose.Out;
     EXPECT_EQ(Verbose.Err, "ryvo-inspect: sandbox: " + Expected + "\n");
+    // Once every verdict comes from the cache, no scanner ran to be in a sandbox.
+    EXPECT_EQ(RunInspector({"--verbose", Plugin}, Scratch.Path()).Err, "ryvo-inspect: sandbox: " + Expected + "\n");
+    EXPECT_EQ(RunInspector({"--verbose", Plugin}, Scratch.Path()).Err, "ryvo-inspect: sandbox: no scanner was started\n");
 }
 
 } // namespace
