@@ -17,6 +17,7 @@
 // depends on a library only the host has loaded, say), damage that shows only later (a
 // thread it leaves running), and a plugin written to fool the scanner (see docs/vetting.md).
 // RegisterPlugin runs once in the scanner and once more when the host loads the plugin.
+// The scanner is a sandbox (TVetOptions::Protections); the host runs the plugin it loads unconfined.
 
 #include <RyvoPluginManager.h>
 
@@ -83,6 +84,41 @@ struct TVetVerdict {
 // `failed: <text>`, `not vetted: <why>`. Control characters are left as they are.
 RYVO_API AnsiString DescribeVerdict(const TVetVerdict& Verdict);
 
+// The protections a scanner runs under, one bit each; a set of them is a TVetProtections.
+using TVetProtections = std::uint32_t;
+namespace VetProtection {
+// A session and process group of its own: kill(0, ...) reaches no process of the host.
+inline constexpr TVetProtections Session = 1u << 0;
+// HOME, TMPDIR and the XDG_* folders name a private folder, removed with the scanner.
+inline constexpr TVetProtections PrivateFolder = 1u << 1;
+// A user namespace of its own, with no capability left in it.
+inline constexpr TVetProtections UserNamespace = 1u << 2;
+// A PID namespace of its own: every process a plugin starts ends with its scanner.
+inline constexpr TVetProtections PidNamespace = 1u << 3;
+// A /proc of its own: it sees no process outside its PID namespace.
+inline constexpr TVetProtections ProcessList = 1u << 4;
+// Landlock: it reads files but writes only to its private folder (and /dev/null), and
+// ptraces no process outside its domain.
+inline constexpr TVetProtections FileWrites = 1u << 5;
+// Landlock: it connects to and binds no TCP port.
+inline constexpr TVetProtections TcpPorts = 1u << 6;
+// Landlock: it signals no process outside its domain.
+inline constexpr TVetProtections Signals = 1u << 7;
+// Landlock: it connects to no abstract UNIX socket outside its domain.
+inline constexpr TVetProtections AbstractSockets = 1u << 8;
+// no_new_privs: nothing it executes gains privileges (set-user-ID, file capabilities).
+inline constexpr TVetProtections NoNewPrivileges = 1u << 9;
+// The limits of TVetOptions.
+inline constexpr TVetProtections AddressSpaceLimit = 1u << 10;
+inline constexpr TVetProtections CpuTimeLimit = 1u << 11;
+inline constexpr TVetProtections CoreFileLimit = 1u << 12;
+inline constexpr TVetProtections All = (1u << 13) - 1;
+} // namespace VetProtection
+
+// "session, private folder, user namespace, ..." naming each protection of Set in the order
+// above, or "none".
+RYVO_API AnsiString DescribeProtections(TVetProtections Set);
+
 struct TVetOptions {
     // Per file: from the scanner being free for it (ready, and done with the file before) to
     // its verdict. A scanner that has not started within the longer of this and 30 s counts
@@ -99,7 +135,22 @@ struct TVetOptions {
     AnsiString CacheFile;
     // Empty: ryvo-plugin-scanner beside the library that holds this code.
     AnsiString ScannerPath;
+    // The protections each scanner is to run under; those the kernel does not offer are left
+    // out, the file is vetted all the same, and TVetReport::Protections says what was in force.
+    TVetProtections Protections = VetProtection::All;
+    // Bytes of address space a scanner may map; 0: no limit. Enough for a plugin that starts
+    // the toolkit, far below what a runaway allocation reaches.
+    std::uint64_t AddressSpaceLimit = std::uint64_t{4} << 30;
+    // CPU time a scanner may use over all the files it vets, then SIGXCPU (and SIGKILL a second
+    // later) end it; 0: no limit.
+    std::chrono::seconds CpuTimeLimit{60};
+    // Largest core file a crashing scanner may write; 0: none.
+    std::uint64_t CoreFileLimit = 0;
 };
+
+// What of Options.Protections a scanner is asked for: a limit set to 0 is asked for only as
+// the core file limit, where 0 is the limit.
+RYVO_API TVetProtections WantedProtections(const TVetOptions& Options);
 
 struct TVetReport {
     // False: no scanner could be started and no verdict came from the cache, so every
@@ -114,6 +165,8 @@ struct TVetReport {
     // when it was turned off.
     AnsiString CacheProblem;
     int ScannersStarted = 0;           // processes started for this report; 0 when all came from the cache
+    // In force in every scanner that was ready for this report; 0 when none was.
+    TVetProtections Protections = 0;
     // The first verdict for that bare file name, or null. Quick when asked in walk order.
     RYVO_API const TVetVerdict* Find(const AnsiString& FileName) const;
 

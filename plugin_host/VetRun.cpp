@@ -77,6 +77,7 @@ struct TVetRun::TState {
         if (!Pool)
             return;
         Report.ScannersStarted += Pool->Started();
+        Report.Protections = Pool->Protections();
         for (const std::size_t Index : ToScan) {
             if (Pool->Decided(Index))
                 continue;
@@ -125,7 +126,7 @@ struct TVetRun::TState {
         Revetted[Index] = true;
         Provisional[Index] = false;
         ForgetVerdict(Index, {});
-        TScanPool Again(Scanner, Timeout, 1);
+        TScanPool Again(Scanner, Sandbox, Timeout, 1);
         Again.SetInterrupt(Wake);
         Again.Begin(Report.Verdicts, {Index});
         while (!Cancelled && Again.Step(true)) {
@@ -170,6 +171,7 @@ struct TVetRun::TState {
     TVetReport Report;
     AnsiString Scanner;
     std::chrono::milliseconds Timeout {0};
+    TScannerSandbox Sandbox;
     bool Finished = false;
     // Taken from the cache by path, not yet held against the file's identity.
     std::vector<bool> Provisional;
@@ -195,13 +197,14 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
     }
     S->Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
     S->Timeout = FOptions.Timeout;
+    S->Sandbox = TScannerSandbox::From(FOptions);
     const double TimeoutSeconds = static_cast<double>(FOptions.Timeout.count()) / 1000.0;
 
     S->Provisional.assign(Paths.size(), false);
     S->Revetted.assign(Paths.size(), false);
     if (FOptions.UseCache && !Paths.empty()) {
         S->Cache = std::make_unique<TVetCache>(FOptions.CacheFile.empty() ? TVetCache::DefaultFile() : FOptions.CacheFile,
-            Maker(S->Scanner));
+            Maker(S->Scanner) + S->Sandbox.Key());
         S->Cache->Load();
         Report.CacheProblem = S->Cache->Problem();
     }
@@ -214,7 +217,8 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
             S->ToScan.push_back(Index);
     }
     if (!S->ToScan.empty()) {
-        S->Pool = std::make_unique<TScanPool>(S->Scanner, FOptions.Timeout, FOptions.Scanners);
+        S->Pool = std::make_unique<TScanPool>(S->Scanner, S->Sandbox, FOptions.Timeout,
+            FOptions.Scanners);
         S->Pool->SetInterrupt(S->Wake);
         if (FEarly)
             S->Pool->Adopt(std::move(FEarly));
@@ -228,7 +232,7 @@ void TPluginVetter::StartEarly()
 {
     const AnsiString Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
     FEarly = std::make_shared<TScannerStarter>(
-        Scanner, FOptions.Scanners > 0 ? FOptions.Scanners : TScanPool::DefaultScanners());
+        Scanner, TScannerSandbox::From(FOptions), FOptions.Scanners > 0 ? FOptions.Scanners : TScanPool::DefaultScanners());
 }
 
 const TVetVerdict* TVetRun::Wait(const AnsiString& FileName)
@@ -309,6 +313,7 @@ TVetReport TVetRun::Finish()
             return F->CancelledReport();
         const TScanPool& Pool = *F->Pool;
         Report.ScannersStarted += Pool.Started();
+        Report.Protections = Pool.Protections();
         if (Report.Problem.empty())
             Report.Problem = Pool.Problem();
         AnyReady = Pool.AnyReady();

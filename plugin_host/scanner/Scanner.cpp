@@ -11,6 +11,7 @@
 #include "ModuleExit.h"
 #include "ModuleNeeds.h"
 #include "ScanApplication.h"
+#include "Sandbox.h"
 #include "ScanChannel.h"
 #include "StageWatch.h"
 
@@ -121,8 +122,9 @@ int Broken(TScanChannel& Channel, const AnsiString& Why)
 
 } // namespace
 
-int main()
+int main(int Argc, char** Argv)
 {
+    ApplySandbox(Argc, Argv);
     struct stat Socket {};
     if (fstat(ScanProtocol::ScannerFd, &Socket) != 0 || !S_ISSOCK(Socket.st_mode)) {
         std::fputs("ryvo-plugin-scanner: started by TPluginVetter only, with its socket as descriptor 3\n", stderr);
@@ -132,8 +134,6 @@ int main()
     fcntl(ScanProtocol::ScannerFd, F_SETFD, FD_CLOEXEC);
     InstallCrashHandlers();
     on_exit(&EndAtOnce, nullptr);
-    const struct rlimit NoCore {0, 0};
-    setrlimit(RLIMIT_CORE, &NoCore); // a vetted crash is expected, not worth a core file
     prctl(PR_SET_PDEATHSIG, SIGKILL); // a hanging plugin must not outlive a parent that died
 
     TScanChannel Channel(ScanProtocol::ScannerFd);

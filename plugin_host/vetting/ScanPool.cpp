@@ -112,8 +112,9 @@ AnsiString StatusText(const TScanSlot& Slot)
 
 } // namespace
 
-TScanPool::TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners)
+TScanPool::TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners)
     : FProgram(std::move(Program))
+    , FSandbox(std::move(Sandbox))
     , FTimeout(Timeout)
     , FPatience(std::clamp<std::chrono::milliseconds>(Timeout / 4, std::chrono::milliseconds(1), MaxPatience))
     , FMaxScanners(Scanners > 0 ? Scanners : DefaultScanners())
@@ -155,7 +156,7 @@ void TScanPool::Begin(std::vector<TVetVerdict>& Verdicts, const std::vector<std:
     FWant = std::clamp<std::size_t>((Indices.size() + 3) / 4, 1, static_cast<std::size_t>(FMaxScanners));
     FRunning = true;
     if (!FPending.empty() && !FStarter)
-        FStarter = std::make_shared<TScannerStarter>(FProgram, static_cast<int>(FWant));
+        FStarter = std::make_shared<TScannerStarter>(FProgram, FSandbox, static_cast<int>(FWant));
 }
 
 bool TScanPool::Step(bool Block)
@@ -213,7 +214,7 @@ void TScanPool::StartScanners(std::size_t Want)
         if (Waiting <= Room && Alone <= Fresh)
             return;
         AnsiString Problem;
-        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, Problem);
+        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(FProgram, FSandbox, Problem);
         if (!Process) {
             Stop(Problem);
             return;
@@ -464,6 +465,8 @@ void TScanPool::ReadReports(TScanSlot& Slot)
                     + std::to_string(Report.Version) + ", not " + std::to_string(ScanProtocol::Version);
                 break;
             }
+            // Only the first: no plugin has run in the scanner before it.
+            FProtections &= Slot.Process->Protections();
             Slot.Ready = true;
             FAnyReady = true;
             StartTiming(Slot, Now);

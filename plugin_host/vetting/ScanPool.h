@@ -3,6 +3,7 @@
 // Not part of the kit's API: files spread over several scanner processes at once.
 
 #include <PluginVetter.h>
+#include <ScannerSandbox.h>
 
 #include <chrono>
 #include <map>
@@ -17,7 +18,7 @@ class TScanPool {
 public:
     // Scanners: at most this many at once; 0 or less, one per CPU this process may run on,
     // at most 8.
-    TScanPool(AnsiString Program, std::chrono::milliseconds Timeout, int Scanners);
+    TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners);
     ~TScanPool();
     TScanPool(const TScanPool&) = delete;
     TScanPool& operator=(const TScanPool&) = delete;
@@ -50,6 +51,8 @@ public:
     int Started() const noexcept { return FStarted; }
     // True when at least one scanner was ready to work.
     bool AnyReady() const noexcept { return FAnyReady; }
+    // In force in every scanner that was ready; 0 when none was.
+    TVetProtections Protections() const noexcept { return FAnyReady ? FProtections : 0; }
     // Why vetting stopped short, or empty.
     const AnsiString& Problem() const noexcept { return FProblem; }
 
@@ -82,6 +85,8 @@ private:
     void Stop(const AnsiString& Problem);
 
     AnsiString FProgram;
+    TScannerSandbox FSandbox;
+    TVetProtections FProtections = VetProtection::All;
     bool FInterruptible = false;
     int FInterrupt = -1;
     std::chrono::milliseconds FTimeout;

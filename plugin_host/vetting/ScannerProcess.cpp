@@ -5,12 +5,17 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +71,59 @@ AnsiString Failure(const AnsiString& Program, int Error)
     return "cannot start the plugin scanner " + Program + ": " + std::strerror(Error);
 }
 
+// A folder of the scanner's own in $TMPDIR (or /tmp), or empty when none could be made; the
+// scanner then vets without one.
+std::string MakePrivateFolder()
+{
+    const char* Base = std::getenv("TMPDIR");
+    std::string Template = Base && *Base == '/' ? Base : "/tmp";
+    Template += "/ryvo-scanner-XXXXXX";
+    if (!mkdtemp(Template.data()))
+        return {};
+    return Template;
+}
+
+// Removes what is inside the folder Fd without following a link anywhere: a process that is
+// still at work may swap any entry for a link meanwhile. Closes Fd.
+void EmptyFolder(int Fd, int Depth)
+{
+    DIR* Folder = fdopendir(Fd);
+    if (!Folder) {
+        close(Fd);
+        return;
+    }
+    while (const dirent* Entry = readdir(Folder)) {
+        const char* Name = Entry->d_name;
+        if (std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0)
+            continue;
+        if (unlinkat(Fd, Name, 0) == 0 || errno != EISDIR)
+            continue;
+        if (Depth < 64) {
+            int Inner = openat(Fd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (Inner < 0 && errno == EACCES && fchmodat(Fd, Name, 0700, 0) == 0)
+                Inner = openat(Fd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (Inner >= 0)
+                EmptyFolder(Inner, Depth + 1);
+        }
+        unlinkat(Fd, Name, AT_REMOVEDIR);
+    }
+    closedir(Folder);
+}
+
+void RemoveFolder(const std::string& Path)
+{
+    if (Path.empty())
+        return;
+    // A second pass for entries that readdir, as entries went, did not hand out.
+    for (int Pass = 0; Pass < 2; ++Pass) {
+        const int Fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (Fd >= 0)
+            EmptyFolder(Fd, 0);
+        if (rmdir(Path.c_str()) == 0 || errno != ENOTEMPTY)
+            return;
+    }
+}
+
 } // namespace
 
 AnsiString SignalName(int Signal)
@@ -75,7 +133,8 @@ AnsiString SignalName(int Signal)
     return "signal " + std::to_string(Signal);
 }
 
-std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Program, AnsiString& Problem)
+std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Program, const TScannerSandbox& Sandbox,
+    AnsiString& Problem)
 {
     int Pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) {
@@ -118,16 +177,29 @@ std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Progra
         sigemptyset(&None);
         posix_spawnattr_setsigdefault(Attributes.Get(), &All);
         posix_spawnattr_setsigmask(Attributes.Get(), &None);
-        posix_spawnattr_setflags(Attributes.Get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // A session of its own: a plugin's kill(0, ...) or a terminal's signals reach no
+        // process of the host's group.
+        const bool OwnSession = Sandbox.Protections & VetProtection::Session;
+        posix_spawnattr_setflags(Attributes.Get(),
+            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (OwnSession ? POSIX_SPAWN_SETSID : 0));
+        TScannerSandbox Asked = Sandbox;
+        if (Asked.Protections & VetProtection::PrivateFolder)
+            Asked.Folder = MakePrivateFolder();
+        std::vector<std::string> Arguments = Asked.Arguments();
         char Name[] = "ryvo-plugin-scanner";
-        char* Argv[] = {Name, nullptr};
+        std::vector<char*> Argv{Name};
+        for (std::string& Argument : Arguments)
+            Argv.push_back(Argument.data());
+        Argv.push_back(nullptr);
         pid_t Pid = 0;
-        Error = posix_spawn(&Pid, Program.c_str(), Actions.Get(), Attributes.Get(), Argv, environ);
+        Error = posix_spawn(&Pid, Program.c_str(), Actions.Get(), Attributes.Get(), Argv.data(), environ);
         if (!Error) {
             close(Child);
             close(Board);
-            return std::unique_ptr<TScannerProcess>(new TScannerProcess(Pid, Pair[0], OpenPidFd(Pid), Shared));
+            return std::unique_ptr<TScannerProcess>(
+                new TScannerProcess(Pid, Pair[0], OpenPidFd(Pid), Shared, std::move(Asked.Folder)));
         }
+        RemoveFolder(Asked.Folder);
     }
     if (Shared != MAP_FAILED)
         munmap(Shared, ScanProtocol::BoardSize);
@@ -150,6 +222,8 @@ TScannerProcess::~TScannerProcess()
     if (FPidFd >= 0)
         close(FPidFd);
     munmap(FBoard, ScanProtocol::BoardSize);
+    // Reaped: in a PID namespace of its own nothing is left that could still write there.
+    RemoveFolder(FFolder);
 }
 
 bool TScannerProcess::Send(const std::string& Bytes)
@@ -186,6 +260,13 @@ void TScannerProcess::CloseRequests() noexcept
 std::uint64_t TScannerProcess::BoardWord() const noexcept
 {
     return static_cast<const std::atomic<std::uint64_t>*>(FBoard)->load(std::memory_order_acquire);
+}
+
+TVetProtections TScannerProcess::Protections() const noexcept
+{
+    const auto* Word = reinterpret_cast<const std::atomic<std::uint64_t>*>(
+        static_cast<const char*>(FBoard) + ScanProtocol::ProtectionsOffset);
+    return static_cast<TVetProtections>(Word->load(std::memory_order_acquire) & VetProtection::All);
 }
 
 void TScannerProcess::Kill() noexcept

@@ -3,6 +3,7 @@
 // Not part of the kit's API: one plugin scanner process, seen from its parent.
 
 #include <ScanProtocol.h>
+#include <ScannerSandbox.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,9 +14,13 @@ class TScannerProcess {
 public:
     // Starts Program with one end of a new socket as its descriptor 3, a new stage board as its
     // descriptor 4, standard input, output and error on /dev/null, every signal at its default
-    // and no other descriptor of this process. Null on failure, with Problem saying why.
-    static std::unique_ptr<TScannerProcess> Start(const AnsiString& Program, AnsiString& Problem);
+    // and no other descriptor of this process, in a session of its own (unless Sandbox leaves
+    // that out) and with Sandbox as its arguments, a private folder made for it included.
+    // Null on failure, with Problem saying why.
+    static std::unique_ptr<TScannerProcess> Start(const AnsiString& Program, const TScannerSandbox& Sandbox,
+        AnsiString& Problem);
     // A process still running is killed and reaped: no scanner outlives its parent's use of it.
+    // Its private folder goes with it.
     ~TScannerProcess();
     TScannerProcess(const TScannerProcess&) = delete;
     TScannerProcess& operator=(const TScannerProcess&) = delete;
@@ -33,6 +38,9 @@ public:
     void CloseRequests() noexcept;
     // What the scanner last wrote on its stage board (see ScanProtocol.h).
     std::uint64_t BoardWord() const noexcept;
+    // What the scanner said was in force; to be read once it is ready and before it is given a
+    // file, as a plugin may write anything there later.
+    TVetProtections Protections() const noexcept;
 
     void Kill() noexcept;
     // True once the process has ended and was reaped; Wait blocks until then.
@@ -44,13 +52,14 @@ public:
     bool StatusKnown() const noexcept { return FStatusKnown; }
 
 private:
-    TScannerProcess(pid_t Pid, int Socket, int PidFd, void* Board)
-        : FPid(Pid), FSocket(Socket), FPidFd(PidFd), FBoard(Board) { }
+    TScannerProcess(pid_t Pid, int Socket, int PidFd, void* Board, std::string Folder)
+        : FPid(Pid), FSocket(Socket), FPidFd(PidFd), FBoard(Board), FFolder(std::move(Folder)) { }
 
     pid_t FPid;
     int FSocket;
     int FPidFd;
     void* FBoard; // BoardSize bytes, shared with the scanner
+    std::string FFolder; // the private folder, or empty
     bool FReaped = false;
     bool FStatusKnown = false;
     int FStatus = 0;

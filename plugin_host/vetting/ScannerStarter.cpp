@@ -7,7 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-TScannerStarter::TScannerStarter(AnsiString Program, int Count)
+TScannerStarter::TScannerStarter(AnsiString Program, TScannerSandbox Sandbox, int Count)
     : FEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     sigset_t All;
@@ -16,7 +16,7 @@ TScannerStarter::TScannerStarter(AnsiString Program, int Count)
     // The new thread starts with the mask in force here.
     pthread_sigmask(SIG_SETMASK, &All, &Before);
     try {
-        FThread = std::thread(&TScannerStarter::Run, this, std::move(Program), Count);
+        FThread = std::thread(&TScannerStarter::Run, this, std::move(Program), std::move(Sandbox), Count);
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &Before, nullptr);
         if (FEvent >= 0)
@@ -39,7 +39,7 @@ TScannerStarter::~TScannerStarter()
         close(FEvent);
 }
 
-void TScannerStarter::Run(AnsiString Program, int Count)
+void TScannerStarter::Run(AnsiString Program, TScannerSandbox Sandbox, int Count)
 {
     for (int I = 0; I < Count; ++I) {
         {
@@ -48,7 +48,7 @@ void TScannerStarter::Run(AnsiString Program, int Count)
                 break;
         }
         AnsiString Problem;
-        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(Program, Problem);
+        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(Program, Sandbox, Problem);
         const std::lock_guard<std::mutex> Guard(FLock);
         if (!Process) {
             FProblem = std::move(Problem);

@@ -18,7 +18,7 @@
 // its handler there.
 class TScannerStarter {
 public:
-    TScannerStarter(AnsiString Program, int Count);
+    TScannerStarter(AnsiString Program, TScannerSandbox Sandbox, int Count);
     // Ends the thread, which kills every scanner it started that still runs; those not taken
     // are reaped here.
     ~TScannerStarter();
@@ -33,7 +33,7 @@ public:
     bool Take(std::vector<std::unique_ptr<TScannerProcess>>& Into, AnsiString& Problem);
 
 private:
-    void Run(AnsiString Program, int Count);
+    void Run(AnsiString Program, TScannerSandbox Sandbox, int Count);
     void Signal() noexcept;
 
     int FEvent = -1;

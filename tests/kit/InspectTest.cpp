@@ -1,5 +1,6 @@
 // ryvo-inspect as a black box: real plugin files and folders in, lines, JSON, notes on
 // standard error and an exit status out.
+#include <ryvo/test/SandboxKernel.h>
 #include <ryvo/test/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -682,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, InspectUsageTest, testing::Values(
     TUsageCase{"Version", {"--version"}, 0, "ryvo-inspect " RYVO_VERSION "\n", ""},
     TUsageCase{"NoArguments", {}, 2, "", "ryvo-inspect: no FILE or FOLDER given\n\nUsage: ryvo-inspect"},
     TUsageCase{"OnlyOptions", {"--json", "--extension", "so"}, 2, "", "no FILE or FOLDER given"},
-    TUsageCase{"UnknownOption", {"{dir}", "--verbose"}, 2, "", "unknown option --verbose"},
+    TUsageCase{"UnknownOption", {"{dir}", "--loud"}, 2, "", "unknown option --loud"},
     TUsageCase{"ExtensionWithoutValue", {"{dir}", "--extension"}, 2, "", "--extension needs a value"},
     TUsageCase{"SkipWithoutValue", {"{dir}", "--skip"}, 2, "", "--skip needs a file name"},
     TUsageCase{"Absent", {"{dir}/absent"}, 2, "", "ryvo-inspect: {dir}/absent: No such file or directory\n"},
@@ -739,6 +740,35 @@ TEST(InspectManualTest, NamesTheOptionsTheProgramHas)
     EXPECT_EQ(LongOptions(Page), Listed);
     EXPECT_NE(Page.find(".SH EXIT STATUS"), std::string::npos);
     EXPECT_NE(Page.find("Ryvo " RYVO_VERSION), std::string::npos);
+}
+
+// --verbose says, after the verdicts, which protections the scanners ran under and which
+// asked for were missing; without it nothing is said. The address sanitizer's shadow memory
+// rules out the address-space limit.
+TEST(InspectVerboseTest, SaysWhichProtectionsWereInForce)
+{
+    if (const std::string Lacks = RyvoTest::SandboxKernelLacks(); !Lacks.empty())
+        GTEST_SKIP() << "this kernel offers no " << Lacks << ", so some protections are not in force here";
+    const std::string Given = "session, private folder, user namespace, PID namespace, own /proc, "
+                                   "Landlock file writes, Landlock TCP, Landlock signals, Landlock abstract sockets, "
+                                   "no_new_privs, ";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string Expected = Given + "CPU-time limit, core-file limit; not in force: address-space limit";
+#else
+    const std::string Expected = Given + "address-space limit, CPU-time limit, core-file limit; not in force: none";
+#endif
+    TTempFolder Scratch;
+    const std::string Plugin = Fixtures().at("vet_ordinary").string();
+    const TRun Quiet = RunInspector({"--no-cache", Plugin}, Scratch.Path());
+    EXPECT_EQ(Quiet.Status, 0) << Quiet.Err;
+    EXPECT_EQ(Quiet.Err, "");
+    const TRun Verbose = RunInspector({"--verbose", "--no-cache", Plugin}, Scratch.Path());
+    EXPECT_EQ(Verbose.Status, 0) << Verbose.Err;
+    EXPECT_EQ(Lines(Verbose.Out).size(), 1u) << Verbose.Out;
+    EXPECT_EQ(Verbose.Err, "ryvo-inspect: sandbox: " + Expected + "\n");
+    // Once every verdict comes from the cache, no scanner ran to be in a sandbox.
+    EXPECT_EQ(RunInspector({"--verbose", Plugin}, Scratch.Path()).Err, "ryvo-inspect: sandbox: " + Expected + "\n");
+    EXPECT_EQ(RunInspector({"--verbose", Plugin}, Scratch.Path()).Err, "ryvo-inspect: sandbox: no scanner was started\n");
 }
 
 } // namespace

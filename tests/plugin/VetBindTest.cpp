@@ -105,6 +105,8 @@ TEST(VetBind, ALinkRepointedWhileVettingLeavesNoCleanVerdictForTheFileItLeadsTo)
     Options.Scanners = 1;
     Options.UseCache = true;
     Options.CacheFile = Cache / "verdicts";
+    // The plugins stand in for an update landing beside the scanner: they must be let write the folder.
+    Options.Protections &= ~VetProtection::FileWrites;
 
     const TVetReport First = TPluginVetter(Options).VetFolder(Folder.Str(), "so");
     ASSERT_EQ(Describe(First), (std::vector<std::string>{"a-flip.so: loaded \"Vetted a-flip\", no icon",

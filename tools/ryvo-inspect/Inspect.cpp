@@ -50,6 +50,7 @@ void Note(const AnsiString& Text)
 class TVetting {
 public:
     TVetting(const TInspectOptions& Options, const std::vector<TPluginCandidate>& Files)
+        : FVerbose(Options.Verbose)
     {
         TVetOptions Vet;
         Vet.Timeout = Options.Timeout;
@@ -61,11 +62,20 @@ public:
                 Paths.push_back(File.Path);
         if (!Paths.empty())
             FRun = TPluginVetter(Vet).StartFiles(Paths);
+        FWanted = WantedProtections(Vet);
     }
     ~TVetting()
     {
-        if (FRun)
-            FRun->Finish(); // keeps the verdicts in the cache
+        if (!FRun)
+            return;
+        const TVetReport Report = FRun->Finish(); // keeps the verdicts in the cache
+        if (!FVerbose)
+            return;
+        if (Report.ScannersStarted == 0)
+            Note("sandbox: no scanner was started");
+        else
+            Note("sandbox: " + DescribeProtections(Report.Protections) + "; not in force: "
+                + DescribeProtections(FWanted & ~Report.Protections));
     }
     TVetting(const TVetting&) = delete;
     TVetting& operator=(const TVetting&) = delete;
@@ -97,6 +107,8 @@ public:
 
 private:
     std::unique_ptr<TVetRun> FRun;
+    bool FVerbose;
+    TVetProtections FWanted = 0;
     AnsiString FProblem;
     bool FSaid = false;
     bool FAnyVetted = false;

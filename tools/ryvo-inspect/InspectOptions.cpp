@@ -51,6 +51,7 @@ const char* const InspectUsage =
     "  --scanner PATH   the scanner program (default: ryvo-plugin-scanner beside\n"
     "                   libRyvoPluginManager.so); when it cannot start, the files are\n"
     "                   loaded in this process instead, as standard error says\n"
+    "  --verbose        say on standard error which protections the scanners ran under\n"
     "  --version        print the version\n"
     "  --help           show this text\n"
     "\n"
@@ -119,6 +120,8 @@ int ParseInspectOptions(int Argc, char** Argv, TInspectOptions& Options)
             Options.Format = TReportFormat::Json;
         } else if (Arg == "--in-process") {
             Options.InProcess = true;
+        } else if (Arg == "--verbose") {
+            Options.Verbose = true;
         } else if (Arg == "--no-cache") {
             Options.UseCache = false;
         } else if (Is("--timeout")) {

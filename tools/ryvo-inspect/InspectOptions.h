@@ -21,6 +21,7 @@ struct TInspectOptions {
     std::chrono::milliseconds Timeout{10000};
     bool UseCache = true;
     AnsiString ScannerPath; // empty: the kit's own scanner
+    bool Verbose = false;   // say which protections the scanners ran under
 };
 
 // The text --help prints.

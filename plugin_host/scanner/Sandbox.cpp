@@ -1,0 +1,355 @@
+#include "Sandbox.h"
+
+#include <ScanProtocol.h>
+#include <ScannerSandbox.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The Landlock interface beyond what the system's header may know; the values are the
+// kernel's and do not change.
+struct TLandlockRuleset {
+    std::uint64_t HandledFs;
+    std::uint64_t HandledNet; // ABI 4
+    std::uint64_t Scoped;     // ABI 6
+};
+constexpr std::uint64_t FsAbi1 = (1ull << 13) - 1;
+constexpr std::uint64_t FsRefer = 1ull << 13;    // ABI 2
+constexpr std::uint64_t FsTruncate = 1ull << 14; // ABI 3
+constexpr std::uint64_t FsIoctlDev = 1ull << 15; // ABI 5
+constexpr std::uint64_t FsExecute = 1ull << 0;
+constexpr std::uint64_t FsWriteFile = 1ull << 1;
+constexpr std::uint64_t FsReadFile = 1ull << 2;
+constexpr std::uint64_t FsReadDir = 1ull << 3;
+constexpr std::uint64_t NetBindTcp = 1ull << 0;
+constexpr std::uint64_t NetConnectTcp = 1ull << 1;
+constexpr std::uint64_t ScopeAbstractUnixSocket = 1ull << 0;
+constexpr std::uint64_t ScopeSignal = 1ull << 1;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+bool WriteText(const char* Path, const char* Text)
+{
+    const int Fd = open(Path, O_WRONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    const auto Size = static_cast<ssize_t>(std::strlen(Text));
+    const bool Written = write(Fd, Text, static_cast<std::size_t>(Size)) == Size;
+    close(Fd);
+    return Written;
+}
+
+// The user and group stay what they were, now inside the namespace as well.
+void MapIds(uid_t Uid, gid_t Gid)
+{
+    char Line[64];
+    WriteText("/proc/self/setgroups", "deny");
+    std::snprintf(Line, sizeof Line, "%u %u 1", static_cast<unsigned>(Uid), static_cast<unsigned>(Uid));
+    WriteText("/proc/self/uid_map", Line);
+    std::snprintf(Line, sizeof Line, "%u %u 1", static_cast<unsigned>(Gid), static_cast<unsigned>(Gid));
+    WriteText("/proc/self/gid_map", Line);
+}
+
+// True when the processes started from now on are in a PID namespace of this one's making.
+bool Unshare(TVetProtections Wanted, TVetProtections& InForce)
+{
+    const uid_t Uid = getuid();
+    const gid_t Gid = getgid();
+    const bool Pid = Wanted & VetProtection::PidNamespace;
+    const int PidFlags = Pid ? CLONE_NEWPID | ((Wanted & VetProtection::ProcessList) ? CLONE_NEWNS : 0) : 0;
+    if (Wanted & VetProtection::UserNamespace) {
+        if (unshare(CLONE_NEWUSER | PidFlags) == 0) {
+            MapIds(Uid, Gid);
+            InForce |= VetProtection::UserNamespace;
+            return Pid;
+        }
+        if (PidFlags && unshare(CLONE_NEWUSER) == 0) {
+            MapIds(Uid, Gid);
+            InForce |= VetProtection::UserNamespace;
+            return false;
+        }
+    }
+    // Without a user namespace only a privileged process gets the others.
+    return PidFlags && unshare(PidFlags) == 0;
+}
+
+[[noreturn]] void EndAs(int Status)
+{
+    if (WIFSIGNALED(Status)) {
+        const int Signal = WTERMSIG(Status);
+        const struct rlimit NoCore {0, 0};
+        setrlimit(RLIMIT_CORE, &NoCore);
+        struct sigaction Default {};
+        Default.sa_handler = SIG_DFL;
+        sigaction(Signal, &Default, nullptr);
+        sigset_t Only;
+        sigemptyset(&Only);
+        sigaddset(&Only, Signal);
+        sigprocmask(SIG_UNBLOCK, &Only, nullptr);
+        raise(Signal);
+        _exit(128 + Signal); // a signal whose default is to go on
+    }
+    _exit(WIFEXITED(Status) ? WEXITSTATUS(Status) : 1);
+}
+
+pid_t WaitFor(pid_t Pid, int& Status)
+{
+    pid_t Got;
+    do
+        Got = waitpid(Pid, &Status, __WALL);
+    while (Got < 0 && errno == EINTR);
+    return Got;
+}
+
+// A /proc that shows this namespace alone; the mounts first made private, so that it shows
+// nowhere else.
+bool MountOwnProc()
+{
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+struct TFirst {
+    bool MountProc = false;
+    bool Mounted = false; // written by the first process before it writes to Ready
+    int Ready = -1;
+};
+
+// The namespace's first process. It shares the memory of the process that made it, which
+// only waits meanwhile, so that making it copies nothing; it calls nothing but the system.
+// It reaps whatever plugins leave until it is killed, and its end ends the namespace.
+__attribute__((no_sanitize("address"))) int First(void* Argument)
+{
+    auto* Shared = static_cast<TFirst*>(Argument);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t Child;
+    sigemptyset(&Child);
+    sigaddset(&Child, SIGCHLD);
+    // Blocked, so that it is queued for the first process of a namespace too.
+    sigprocmask(SIG_BLOCK, &Child, nullptr);
+    if (Shared->MountProc)
+        Shared->Mounted = MountOwnProc();
+    const char Byte = 'x';
+    [[maybe_unused]] const ssize_t Put = write(Shared->Ready, &Byte, 1);
+    for (;;) {
+        while (waitpid(-1, nullptr, __WALL | WNOHANG) > 0) {
+        }
+        sigwaitinfo(&Child, nullptr);
+    }
+}
+
+// Returns in the scanner, inside the namespace, with InForce telling what the namespace gives;
+// the process that called it waits outside for the scanner, then ends the namespace and ends
+// the way the scanner did, which is what its parent sees.
+void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
+{
+    constexpr std::size_t StackSize = 64 * 1024;
+    void* Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    int Ready[2];
+    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0)
+        _exit(1);
+    TFirst Shared;
+    Shared.MountProc = Wanted & VetProtection::ProcessList;
+    Shared.Ready = Ready[1];
+    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, CLONE_VM | SIGCHLD, &Shared);
+    if (Reaper < 0)
+        _exit(1);
+    close(Ready[1]);
+    char Byte = 0;
+    ssize_t Got;
+    do
+        Got = read(Ready[0], &Byte, 1);
+    while (Got < 0 && errno == EINTR);
+    close(Ready[0]);
+    if (Got != 1)
+        _exit(1);
+    InForce |= VetProtection::PidNamespace;
+    if (Shared.Mounted)
+        InForce |= VetProtection::ProcessList;
+    const pid_t Scanner = fork();
+    if (Scanner < 0)
+        _exit(1);
+    if (Scanner == 0) {
+        // Its parent is outside the namespace; kill(0, ...) must not reach it through the group.
+        if (setsid() < 0)
+            InForce &= ~VetProtection::Session;
+        return;
+    }
+    close(ScanProtocol::ScannerFd);
+    close(ScanProtocol::BoardFd);
+    int Status = 0;
+    const bool Ended = WaitFor(Scanner, Status) == Scanner;
+    kill(Reaper, SIGKILL);
+    int Ignored = 0;
+    WaitFor(Reaper, Ignored);
+    EndAs(Ended ? Status : W_EXITCODE(1, 0));
+}
+
+bool UsePrivateFolder(const std::string& Folder)
+{
+    struct stat Info {};
+    if (Folder.empty() || Folder.front() != '/' || stat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode))
+        return false;
+    for (const char* Name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+        setenv(Name, Folder.c_str(), 1);
+    return true;
+}
+
+bool Limit(int Resource, std::uint64_t Soft, std::uint64_t Hard)
+{
+    struct rlimit Now {};
+    if (getrlimit(Resource, &Now) != 0)
+        return false;
+    struct rlimit Wanted {};
+    Wanted.rlim_max = std::min<rlim_t>(Now.rlim_max, static_cast<rlim_t>(Hard));
+    Wanted.rlim_cur = std::min<rlim_t>(Wanted.rlim_max, static_cast<rlim_t>(Soft));
+    return setrlimit(Resource, &Wanted) == 0;
+}
+
+TVetProtections ApplyLimits(const TScannerSandbox& Sandbox)
+{
+    TVetProtections InForce = 0;
+    // The address sanitizer's shadow memory alone is far beyond any limit.
+    if ((Sandbox.Protections & VetProtection::AddressSpaceLimit) && Sandbox.AddressSpace > 0 && !Sanitized
+        && Limit(RLIMIT_AS, Sandbox.AddressSpace, Sandbox.AddressSpace))
+        InForce |= VetProtection::AddressSpaceLimit;
+    // SIGXCPU at the limit, SIGKILL a second later for a plugin that handles that.
+    if ((Sandbox.Protections & VetProtection::CpuTimeLimit) && Sandbox.CpuSeconds > 0
+        && Limit(RLIMIT_CPU, Sandbox.CpuSeconds, Sandbox.CpuSeconds + 1))
+        InForce |= VetProtection::CpuTimeLimit;
+    if ((Sandbox.Protections & VetProtection::CoreFileLimit) && Limit(RLIMIT_CORE, Sandbox.CoreBytes, Sandbox.CoreBytes))
+        InForce |= VetProtection::CoreFileLimit;
+    return InForce;
+}
+
+bool AddPathRule(int Ruleset, const char* Path, std::uint64_t Access)
+{
+    const int Fd = open(Path, O_PATH | O_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    landlock_path_beneath_attr Rule {};
+    Rule.allowed_access = Access;
+    Rule.parent_fd = Fd;
+    const bool Added = syscall(SYS_landlock_add_rule, Ruleset, LANDLOCK_RULE_PATH_BENEATH, &Rule, 0) == 0;
+    close(Fd);
+    return Added;
+}
+
+TVetProtections EnterLandlock(TVetProtections Wanted, const std::string& Folder)
+{
+    const long Abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (Abi < 1)
+        return 0;
+    const std::uint64_t Fs = FsAbi1 | (Abi >= 2 ? FsRefer : 0) | (Abi >= 3 ? FsTruncate : 0) | (Abi >= 5 ? FsIoctlDev : 0);
+    TLandlockRuleset Attributes {};
+    TVetProtections InForce = 0;
+    if (Wanted & VetProtection::FileWrites) {
+        Attributes.HandledFs = Fs;
+        InForce |= VetProtection::FileWrites;
+    }
+    if (Abi >= 4 && (Wanted & VetProtection::TcpPorts)) {
+        Attributes.HandledNet = NetBindTcp | NetConnectTcp;
+        InForce |= VetProtection::TcpPorts;
+    }
+    if (Abi >= 6 && (Wanted & VetProtection::Signals)) {
+        Attributes.Scoped |= ScopeSignal;
+        InForce |= VetProtection::Signals;
+    }
+    if (Abi >= 6 && (Wanted & VetProtection::AbstractSockets)) {
+        Attributes.Scoped |= ScopeAbstractUnixSocket;
+        InForce |= VetProtection::AbstractSockets;
+    }
+    if (!InForce)
+        return 0;
+    const std::size_t Size = Abi >= 6 ? sizeof Attributes : Abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
+    const int Ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &Attributes, Size, 0));
+    if (Ruleset < 0)
+        return 0;
+    bool Ready = true;
+    if (Attributes.HandledFs) {
+        // Reading and running anything, as the plugins' own libraries need; writing only there.
+        Ready = AddPathRule(Ruleset, "/", FsExecute | FsReadFile | FsReadDir)
+            && AddPathRule(Ruleset, "/dev/null", FsReadFile | FsWriteFile | (Abi >= 3 ? FsTruncate : 0));
+        if (Ready && !Folder.empty())
+            AddPathRule(Ruleset, Folder.c_str(), Fs);
+    }
+    Ready = Ready && syscall(SYS_landlock_restrict_self, Ruleset, 0) == 0;
+    close(Ruleset);
+    return Ready ? InForce : 0;
+}
+
+// In a user namespace of its own the scanner holds every capability there; a plugin needs none.
+void DropCapabilities()
+{
+    for (int Capability = 0; prctl(PR_CAPBSET_READ, Capability, 0, 0, 0) >= 0; ++Capability)
+        prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct Header {};
+    Header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct None[_LINUX_CAPABILITY_U32S_3] {};
+    syscall(SYS_capset, &Header, None);
+}
+
+} // namespace
+
+void ApplySandbox(int Argc, char** Argv)
+{
+    TScannerSandbox Sandbox;
+    // A scanner started by hand or with arguments of another build still gets every protection.
+    if (!TScannerSandbox::Parse(Argc, Argv, Sandbox))
+        Sandbox = TScannerSandbox{};
+    const TVetProtections Wanted = Sandbox.Protections;
+    TVetProtections InForce = 0;
+    // The parent made this process the leader of a session of its own.
+    if ((Wanted & VetProtection::Session) && getsid(0) == getpid())
+        InForce |= VetProtection::Session;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if ((Wanted & (VetProtection::UserNamespace | VetProtection::PidNamespace)) && Unshare(Wanted, InForce))
+        SplitOff(Wanted, InForce);
+
+    if ((Wanted & VetProtection::PrivateFolder) && UsePrivateFolder(Sandbox.Folder))
+        InForce |= VetProtection::PrivateFolder;
+    else
+        Sandbox.Folder.clear();
+    if ((Wanted & VetProtection::NoNewPrivileges) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+        InForce |= VetProtection::NoNewPrivileges;
+    InForce |= ApplyLimits(Sandbox);
+    // landlock_restrict_self asks for no_new_privs or, without it, the namespace's capability.
+    InForce |= EnterLandlock(Wanted, Sandbox.Folder);
+    if (InForce & VetProtection::UserNamespace)
+        DropCapabilities();
+
+    const std::uint64_t Word = InForce;
+    [[maybe_unused]] const ssize_t Put = pwrite(ScanProtocol::BoardFd, &Word, sizeof Word, ScanProtocol::ProtectionsOffset);
+}
