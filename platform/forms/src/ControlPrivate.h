@@ -11,9 +11,20 @@
 
 #include <algorithm>
 
+// The bounds an anchored control had in its parent's client area when they were last set, and
+// that area's size then: the distances its anchors keep.
+struct TAnchorOrigin {
+    QRect Bounds;
+    QSize ParentClient;
+    bool Known = false; // taken at the parent's next layout when not
+};
+
 struct TControlPrivate {
     QPointer<QWidget> Widget;
     int TabOrder = -1; // a place in the focus chain among the parent's controls; -1 for none
+    TAnchorOrigin Origin;
+    bool Placing = false;   // the parent's layout is setting this control's bounds
+    bool Arranging = false; // this control is laying out the controls placed on it
 
     static TControlPrivate& Of(const TControl* Control) noexcept { return *Control->FPrivate; }
 };

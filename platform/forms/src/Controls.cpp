@@ -40,6 +40,8 @@ TControl::~TControl()
 
 const TClassInfo& TControl::ClassInfo()
 {
+    static const TIdentMap AlignIdents = {{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom},
+        {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient}};
     static const TClassInfo Info = TClassInfo::Of<TControl, TComponent>("TControl")
         .Property("Left", &TControl::Left, &TControl::SetLeft)
         .Property("Top", &TControl::Top, &TControl::SetTop)
@@ -53,7 +55,14 @@ const TClassInfo& TControl::ClassInfo()
         .Property("Font.Height", &TControl::GetFontHeight, &TControl::SetFontHeight)
         .Property("Font.Name", &TControl::GetFontName, &TControl::SetFontName)
         .SetProperty("Font.Style", &TControl::GetFontStyle, &TControl::SetFontStyle, FontStyleNames)
-        .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont);
+        .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont)
+        .Property("Align", &TControl::Align, &TControl::SetAlign, AlignIdents)
+        .SetProperty("Anchors", &TControl::GetAnchorNames, &TControl::SetAnchorNames,
+            {"akLeft", "akTop", "akRight", "akBottom"})
+        .Property("Constraints.MinWidth", &TControl::GetMinWidth, &TControl::SetMinWidth, {}, ConstraintRange)
+        .Property("Constraints.MinHeight", &TControl::GetMinHeight, &TControl::SetMinHeight, {}, ConstraintRange)
+        .Property("Constraints.MaxWidth", &TControl::GetMaxWidth, &TControl::SetMaxWidth, {}, ConstraintRange)
+        .Property("Constraints.MaxHeight", &TControl::GetMaxHeight, &TControl::SetMaxHeight, {}, ConstraintRange);
     return Info;
 }
 
@@ -84,16 +93,22 @@ void TControl::SetHeight(int Value)
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
+    AWidth = std::max(ConstrainedWidth(AWidth), 0);
+    AHeight = std::max(ConstrainedHeight(AHeight), 0);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
         return;
     FLeft = ALeft;
     FTop = ATop;
     FWidth = AWidth;
     FHeight = AHeight;
-    if (!Loading())
-        ApplyBounds();
+    if (!FPrivate->Placing)
+        KeepDistances();
+    if (Loading())
+        return;
+    ApplyBounds();
+    // A docked control moved by the program goes back to its edge, at its new size.
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 void TControl::UpdateBounds(int ALeft, int ATop, int AWidth, int AHeight) noexcept
@@ -110,8 +125,11 @@ void TControl::SetVisible(bool Value)
         return;
     FVisible = Value;
     // A description's value takes effect once all of it is read.
-    if (!Loading())
-        ApplyVisible();
+    if (Loading())
+        return;
+    ApplyVisible();
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 void TControl::SetParent(TControl* Value)
@@ -128,6 +146,7 @@ void TControl::SetParent(TControl* Value)
     FParent = Value;
     if (FParent)
         FParent->FControls.push_back(this);
+    KeepDistances();
     if (QWidget* Widget = FPrivate->Widget) {
         Widget->setParent(FParent ? WidgetOf(FParent) : nullptr);
         if (!Loading()) {
@@ -135,6 +154,8 @@ void TControl::SetParent(TControl* Value)
             ApplyVisible();
         }
     }
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 TControl* TControl::Controls(int Index) const
@@ -252,6 +273,7 @@ void TControl::Loaded()
 {
     TComponent::Loaded();
     ApplyAppearance();
+    ApplyConstraints();
     ApplyBounds();
     ApplyVisible();
 }
@@ -260,6 +282,8 @@ void TControl::ApplyBounds()
 {
     if (QWidget* Widget = FPrivate->Widget)
         Widget->setGeometry(ToQRect(FLeft, FTop, FWidth, FHeight));
+    if (!FControls.empty())
+        Realign();
 }
 
 void TControl::ApplyVisible()

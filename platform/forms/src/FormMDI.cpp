@@ -44,6 +44,7 @@ void TForm::SetFormStyle(TFormStyle Value)
             Window->show();
     }
     FFormStyle = Value;
+    ApplyConstraints();
 }
 
 void TForm::JoinMDIFrame()

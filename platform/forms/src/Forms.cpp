@@ -17,6 +17,8 @@ TForm::TForm(TComponent* Owner)
     TControlPrivate::Of(this).Widget = Window;
     UpdateVisible(false);
     UpdateBounds(0, 0, 320, 240);
+    // Controls placed before the form is first shown measure their distances from this size.
+    Window->resize(Width(), Height());
 }
 
 TForm::~TForm()
@@ -98,6 +100,7 @@ void TForm::Loaded()
 {
     TComponent::Loaded();
     ApplyAppearance();
+    ApplyConstraints();
     ApplyBounds();
     ArrangeTabOrder(this);
     if (OnCreate)
@@ -181,9 +184,9 @@ void TFormPrivate::NativeClose()
 
 void TFormPrivate::NativeResized()
 {
-    if (MDIArea && Window)
-        MDIArea->setGeometry(Window->rect());
     NativeGeometryChanged();
+    if (!Form->Loading())
+        Dispatch(Form, [this] { Form->Realign(); });
 }
 
 void TFormPrivate::NativeShown(bool Shown)
