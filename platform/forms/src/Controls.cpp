@@ -274,6 +274,8 @@ void TControl::Loaded()
     TComponent::Loaded();
     ApplyAppearance();
     ApplyConstraints();
+    // The font just applied may have resized a label before this control had its own size.
+    ForgetDistances();
     ApplyBounds();
     ApplyVisible();
 }

@@ -101,6 +101,8 @@ void TForm::Loaded()
     TComponent::Loaded();
     ApplyAppearance();
     ApplyConstraints();
+    // The font just applied may have resized a label before the window had its stored size.
+    ForgetDistances();
     ApplyBounds();
     ArrangeTabOrder(this);
     if (OnCreate)

@@ -128,6 +128,12 @@ void TControl::KeepDistances() noexcept
     }
 }
 
+void TControl::ForgetDistances() noexcept
+{
+    for (TControl* Child : FControls)
+        Child->FPrivate->Origin.Known = false;
+}
+
 void TControl::RealignParent()
 {
     if (FParent && !FPrivate->Placing)

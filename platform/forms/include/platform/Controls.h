@@ -170,6 +170,8 @@ public:
     void Loaded() override;
 
 protected:
+    // The controls placed on this one take their distances again at its next layout.
+    void ForgetDistances() noexcept;
     // A size limit changed; a form passes it on to its window.
     virtual void ApplyConstraints() { }
     // What the native widget shows moved to the widget; each runs only when the widget exists.
