@@ -1,4 +1,8 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "Presenter.h"
+#include "RunningLoop.h"
+
+#include <platform/QtForms.h>
 
 #include <platform/SysUtils.h>
 #include <platform/TypInfo.h>

@@ -2,6 +2,8 @@
 
 // Internal to the windowed layer, not part of the platform's API.
 
+#include "ControlLayout.h"
+
 #include <platform/Controls.h>
 
 #include <QColor>
@@ -10,14 +12,6 @@
 #include <QWidget>
 
 #include <algorithm>
-
-// The bounds an anchored control had in its parent's client area when they were last set, and
-// that area's size then: the distances its anchors keep.
-struct TAnchorOrigin {
-    QRect Bounds;
-    QSize ParentClient;
-    bool Known = false; // taken at the parent's next layout when not
-};
 
 struct TControlPrivate {
     QPointer<QWidget> Widget;

@@ -1,4 +1,7 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+
+#include <platform/QtForms.h>
 
 #include <platform/TypInfo.h>
 
@@ -7,10 +10,12 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 const std::vector<AnsiString> FontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+const std::vector<AnsiString> AnchorNames = {"akLeft", "akTop", "akRight", "akBottom"};
 
 // Far beyond any screen; keeps a stored height from asking the font engine for glyphs it cannot make.
 constexpr std::int64_t MaxPixelSize = 10000;
@@ -57,8 +62,7 @@ const TClassInfo& TControl::ClassInfo()
         .SetProperty("Font.Style", &TControl::GetFontStyle, &TControl::SetFontStyle, FontStyleNames)
         .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont)
         .Property("Align", &TControl::Align, &TControl::SetAlign, AlignIdents)
-        .SetProperty("Anchors", &TControl::GetAnchorNames, &TControl::SetAnchorNames,
-            {"akLeft", "akTop", "akRight", "akBottom"})
+        .SetProperty("Anchors", &TControl::GetAnchorNames, &TControl::SetAnchorNames, AnchorNames)
         .Property("Constraints.MinWidth", &TControl::GetMinWidth, &TControl::SetMinWidth, {}, ConstraintRange)
         .Property("Constraints.MinHeight", &TControl::GetMinHeight, &TControl::SetMinHeight, {}, ConstraintRange)
         .Property("Constraints.MaxWidth", &TControl::GetMaxWidth, &TControl::SetMaxWidth, {}, ConstraintRange)
@@ -332,6 +336,150 @@ void TControl::ApplyAppearance()
         Palette.setColor(QPalette::Window, ToQColor(FColor));
     Widget->setPalette(Palette);
     Widget->setAutoFillBackground(!FParentColor);
+}
+
+void TControl::SetAlign(TAlign Value)
+{
+    if (Value == FAlign)
+        return;
+    FAlign = Value;
+    KeepDistances();
+    RealignParent();
+}
+
+void TControl::SetAnchors(TAnchors Value)
+{
+    Value &= akLeft | akTop | akRight | akBottom;
+    if (Value == FAnchors)
+        return;
+    FAnchors = Value;
+    KeepDistances();
+}
+
+void TControl::SetConstraints(const TSizeConstraints& Value)
+{
+    if (Value == FConstraints)
+        return;
+    FConstraints = Value;
+    if (Loading()) {
+        FWidth = std::max(ConstrainedWidth(FWidth), 0);
+        FHeight = std::max(ConstrainedHeight(FHeight), 0);
+        return;
+    }
+    ApplyConstraints();
+    SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::SetMinWidth(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MinWidth = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMinHeight(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MinHeight = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMaxWidth(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MaxWidth = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMaxHeight(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MaxHeight = Value;
+    SetConstraints(C);
+}
+
+int TControl::ConstrainedWidth(int Value) const noexcept
+{
+    return Constrained(Value, FConstraints.MinWidth, FConstraints.MaxWidth);
+}
+
+int TControl::ConstrainedHeight(int Value) const noexcept
+{
+    return Constrained(Value, FConstraints.MinHeight, FConstraints.MaxHeight);
+}
+
+std::vector<AnsiString> TControl::GetAnchorNames() const
+{
+    std::vector<AnsiString> Names;
+    for (std::size_t I = 0; I < AnchorNames.size(); ++I)
+        if (FAnchors & (1 << I))
+            Names.push_back(AnchorNames[I]);
+    return Names;
+}
+
+void TControl::SetAnchorNames(std::vector<AnsiString> Value)
+{
+    TAnchors Anchors = 0;
+    for (const AnsiString& Name : Value) {
+        const auto It = std::find(AnchorNames.begin(), AnchorNames.end(), Name);
+        if (It != AnchorNames.end())
+            Anchors |= 1 << (It - AnchorNames.begin());
+    }
+    SetAnchors(Anchors);
+}
+
+void TControl::KeepDistances() noexcept
+{
+    TAnchorOrigin& Origin = FPrivate->Origin;
+    // A parent still being read has no size to measure from yet; its first layout takes them.
+    Origin.Known = FParent && !Loading() && !FParent->Loading();
+    if (Origin.Known) {
+        Origin.Bounds = QRect(FLeft, FTop, FWidth, FHeight);
+        Origin.ParentClient = QSize(FParent->ClientWidth(), FParent->ClientHeight());
+    }
+}
+
+void TControl::ForgetDistances() noexcept
+{
+    for (TControl* Child : FControls)
+        Child->FPrivate->Origin.Known = false;
+}
+
+void TControl::RealignParent()
+{
+    if (FParent && !FPrivate->Placing)
+        FParent->Realign();
+}
+
+void TControl::Realign()
+{
+    if (Loading() || FPrivate->Arranging)
+        return;
+    const bool WasArranging = std::exchange(FPrivate->Arranging, true);
+    struct TRestore {
+        bool& Flag;
+        bool Value;
+        ~TRestore() { Flag = Value; }
+    } Restore{FPrivate->Arranging, WasArranging};
+
+    std::vector<TLayoutItem> Items;
+    Items.reserve(FControls.size());
+    for (TControl* Child : FControls)
+        Items.push_back({Child->FAlign, Child->FAnchors, Child->FVisible, Child->FConstraints,
+            QRect(Child->FLeft, Child->FTop, Child->FWidth, Child->FHeight), &Child->FPrivate->Origin});
+    const QRect Rest = ArrangeControls(Items, QSize(ClientWidth(), ClientHeight()));
+    // Applied after the whole layout is known: a child's own layout may run meanwhile.
+    const std::vector<TControl*> Children = FControls;
+    for (std::size_t I = 0; I < Items.size() && I < Children.size(); ++I) {
+        if (!Items[I].Moves)
+            continue;
+        TControl* Child = Children[I];
+        const QRect& B = Items[I].Bounds;
+        const bool WasPlacing = std::exchange(Child->FPrivate->Placing, true);
+        Child->SetBounds(B.x(), B.y(), B.width(), B.height());
+        Child->FPrivate->Placing = WasPlacing;
+    }
+    AlignClientArea(Rest.x(), Rest.y(), Rest.width(), Rest.height());
 }
 
 QColor ToQColor(TColor Color)

@@ -1,4 +1,8 @@
-#include "QtBridge.h"
+#include "FormPrivate.h"
+#include "RunningLoop.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <QApplication>
 #include <QWindow>

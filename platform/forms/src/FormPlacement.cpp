@@ -1,4 +1,7 @@
-#include "QtBridge.h"
+#include "ControlPrivate.h"
+#include "FormPrivate.h"
+
+#include <platform/QtForms.h>
 
 #include <QGuiApplication>
 #include <QMdiArea>

@@ -1,4 +1,11 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+#include "FormPrivate.h"
+#include "ModalResults.h"
+#include "TabOrder.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <platform/TypInfo.h>
 

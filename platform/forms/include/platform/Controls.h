@@ -174,6 +174,8 @@ protected:
     void ForgetDistances() noexcept;
     // A size limit changed; a form passes it on to its window.
     virtual void ApplyConstraints() { }
+    // What the docked controls leave of the client area after each layout.
+    virtual void AlignClientArea(int, int, int, int) { }
     // What the native widget shows moved to the widget; each runs only when the widget exists.
     virtual void ApplyBounds();
     virtual void ApplyVisible();

@@ -108,6 +108,8 @@ public:
 protected:
     // Constraints hold the window's outer size; a user cannot resize it past them.
     void ApplyConstraints() override;
+    // An MDI frame's children share what its docked controls leave.
+    void AlignClientArea(int ALeft, int ATop, int AWidth, int AHeight) override;
     void ApplyBounds() override;
     void ApplyVisible() override;
     void ApplyAppearance() override;
