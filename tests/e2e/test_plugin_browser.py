@@ -24,7 +24,7 @@ from harness import E2ETestCase
 TITLE = "Plugin Browser"
 # The table's place in the window at its stored size, the Load button's middle, and the
 # greeter sample's main colour.
-TABLE = (184, 104, 620, 198)
+TABLE = (184, 104, 620, 184)
 LOAD = (60, 453)
 GREETER_BLUE = bytes((47, 111, 214))
 WHITE = bytes((255, 255, 255))

@@ -3,7 +3,6 @@
 // NAMEHeight, so that a program starts with them decoded: decoding even a small PNG at start-up
 // costs more than the rest of the platform's own start.
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTextStream>
 
