@@ -24,7 +24,7 @@ struct TLayoutItem {
     TAnchors Anchors = DefaultAnchors;
     bool Visible = true;
     TSizeConstraints Constraints;
-    QRect Bounds;            // in: as they stand; out: where the control goes
+    QRect Bounds;            // in: as they stand, held to what a window system takes; out: where it goes
     TAnchorOrigin* Origin;   // taken from Bounds where it is not known yet
     bool Moves = false;      // out: the layout gives the control new bounds
 };

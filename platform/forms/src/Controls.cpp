@@ -434,7 +434,7 @@ void TControl::KeepDistances() noexcept
     // A parent still being read has no size to measure from yet; its first layout takes them.
     Origin.Known = FParent && !Loading() && !FParent->Loading();
     if (Origin.Known) {
-        Origin.Bounds = QRect(FLeft, FTop, FWidth, FHeight);
+        Origin.Bounds = ToQRect(FLeft, FTop, FWidth, FHeight);
         Origin.ParentClient = QSize(FParent->ClientWidth(), FParent->ClientHeight());
     }
 }
@@ -466,7 +466,7 @@ void TControl::Realign()
     Items.reserve(FControls.size());
     for (TControl* Child : FControls)
         Items.push_back({Child->FAlign, Child->FAnchors, Child->FVisible, Child->FConstraints,
-            QRect(Child->FLeft, Child->FTop, Child->FWidth, Child->FHeight), &Child->FPrivate->Origin});
+            ToQRect(Child->FLeft, Child->FTop, Child->FWidth, Child->FHeight), &Child->FPrivate->Origin});
     const QRect Rest = ArrangeControls(Items, QSize(ClientWidth(), ClientHeight()));
     // Applied after the whole layout is known: a child's own layout may run meanwhile.
     const std::vector<TControl*> Children = FControls;
