@@ -78,6 +78,17 @@ def chord(screen, window, *names):
     time.sleep(0.1)
 
 
+def wait_for_colour(window, area, colour, least=200):
+    """Polls an area of the window until at least `least` pixels have the colour; the count seen last."""
+    deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+    while True:
+        _, _, pixels = window.capture(*area)
+        seen = count_colour(pixels, colour)
+        if seen >= least or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.1)
+
+
 def scanners_of(pid):
     """The browser's child processes (its scanners)."""
     children = set()
@@ -198,25 +209,23 @@ class PluginBrowserTest(E2ETestCase):
 
     def test_the_table_grows_and_shrinks_with_the_window_and_the_buttons_keep_to_the_bottom(self):
         folder = self.folder_of((greeter(), "greeter.so"))
-        app = self.browser(folder)
-        window = app.wait_window(TITLE)
-        time.sleep(0.3)
         for width, height in ((1240, 760), (600, 400)):
             with self.subTest(size=(width, height)):
+                app = self.browser(folder)
+                window = app.wait_window(TITLE)
+                time.sleep(0.3)
                 resize(self.screen, window, width, height)
                 # The table's white reaches its new bottom right corner, above the detail pane.
                 _, _, pixels = window.capture(width - 60, height - 230, 40, 20)
                 self.assertEqual(count_colour(pixels, WHITE), 40 * 20)
                 # Load is as far from the bottom as before: a click there loads the folder.
                 window.click(LOAD[0], height - (480 - LOAD[1]))
-                time.sleep(1.0)
-                _, _, pixels = window.capture(184, 104, width - 196, 80)
-                self.assertGreater(count_colour(pixels, GREETER_BLUE), 200)
-        # Never smaller than the form allows: the window manager is told the smallest size.
-        hints = window.xwindow.get_wm_normal_hints()
-        self.assertEqual((hints.min_width, hints.min_height), (560, 360))
-        window.close()
-        self.assertExitStatus(app, 0)
+                self.assertGreaterEqual(wait_for_colour(window, (184, 104, width - 196, 80), GREETER_BLUE), 200)
+                # Never smaller than the form allows: the window manager is told the smallest size.
+                hints = window.xwindow.get_wm_normal_hints()
+                self.assertEqual((hints.min_width, hints.min_height), (560, 360))
+                window.close()
+                self.assertExitStatus(app, 0)
 
     def test_stop_ends_a_walk_held_up_by_a_frozen_plugin(self):
         folder = self.folder_of((fixture("libryvo_fixture_vet_hang.so"), "a-hang.so"),
@@ -255,9 +264,7 @@ class PluginBrowserTest(E2ETestCase):
         for _ in range(6):
             window.key("Tab")
         window.key("space")
-        time.sleep(1.0)
-        _, _, pixels = window.capture(*TABLE)
-        self.assertGreater(count_colour(pixels, GREETER_BLUE), 200)
+        self.assertGreaterEqual(wait_for_colour(window, TABLE, GREETER_BLUE), 200)
         window.close()
         self.assertExitStatus(app, 0)
 
