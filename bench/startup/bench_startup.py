@@ -44,7 +44,7 @@ def time_to_window(screen, exe):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--rounds", type=int, default=31)
     args = parser.parse_args()
     programs = {"Halvorn": os.path.join(BIN, "Halvorn"), "bare Qt window": os.path.join(BIN, "startup_floor")}
     times = {name: [] for name in programs}

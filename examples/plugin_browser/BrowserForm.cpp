@@ -9,8 +9,10 @@
 #include <platform/QtForms.h>
 #include <platform/SysUtils.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -25,6 +27,41 @@
 
 TBrowserForm* BrowserForm = nullptr;
 
+namespace {
+
+AnsiString Text(const QString& Translated)
+{
+    return FromQString(Translated);
+}
+
+// The captions of the form's description, looked up for the user's language at start.
+const char* const StoredCaptions[] = {
+    QT_TRANSLATE_NOOP("TBrowserForm", "Plugin Browser"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "&Folder:"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "E&xtension:"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "Files to &skip (one per line):"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "Every file, in the order of the &walk:"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "&Details of the selected file:"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "Pick a folder and press Load."),
+    QT_TRANSLATE_NOOP("TBrowserForm", "&Browse..."),
+    QT_TRANSLATE_NOOP("TBrowserForm", "&Load"),
+    QT_TRANSLATE_NOOP("TBrowserForm", "&Unload"),
+};
+
+AnsiString Translated(const AnsiString& Stored)
+{
+    return FromQString(QCoreApplication::translate("TBrowserForm", Stored.c_str()));
+}
+
+// "&Load" as a sentence names it: "Load".
+AnsiString WithoutAccelerator(AnsiString Caption)
+{
+    Caption.erase(std::remove(Caption.begin(), Caption.end(), '&'), Caption.end());
+    return Caption;
+}
+
+} // namespace
+
 struct TBrowserWidgets {
     // Context of every connection: it goes with the form's own part, before the window
     // destroys the widgets, so no signal reaches a form on its way out.
@@ -34,6 +71,7 @@ struct TBrowserWidgets {
     QPointer<QPlainTextEdit> SkipEdit;
     QPointer<QProgressBar> Progress;
     QPointer<QCheckBox> VetCheck;
+    QPointer<QPlainTextEdit> Detail;
 };
 
 TBrowserForm::TBrowserForm(TComponent* Owner)
@@ -51,13 +89,21 @@ const TClassInfo& TBrowserForm::ClassInfo()
     using T = TBrowserForm;
     static const TClassInfo Info = TClassInfo::Of<T, TForm>("TBrowserForm")
         .Field("FolderLabel", &T::FolderLabel)
+        .Field("FolderEdit", &T::FolderEdit)
         .Field("ExtensionLabel", &T::ExtensionLabel)
+        .Field("ExtensionEdit", &T::ExtensionEdit)
         .Field("SkipLabel", &T::SkipLabel)
+        .Field("SkipEdit", &T::SkipEdit)
         .Field("PluginsLabel", &T::PluginsLabel)
+        .Field("PluginTable", &T::PluginTable)
+        .Field("DetailLabel", &T::DetailLabel)
+        .Field("DetailText", &T::DetailText)
+        .Field("ProgressBar", &T::ProgressBar)
         .Field("StatusLabel", &T::StatusLabel)
         .Field("BrowseButton", &T::BrowseButton)
         .Field("LoadButton", &T::LoadButton)
         .Field("UnloadButton", &T::UnloadButton)
+        .Field("VetCheck", &T::VetCheck)
         .Field("PluginManager", &T::PluginManager)
         .Method("BrowseButtonClick", &T::BrowseButtonClick)
         .Method("LoadButtonClick", &T::LoadButtonClick)
@@ -69,9 +115,15 @@ const TClassInfo& TBrowserForm::ClassInfo()
 
 void TBrowserForm::BuildWidgets()
 {
+    static_cast<void>(StoredCaptions);
+    SetCaption(Translated(Caption()));
+    for (TLabel* Label : {FolderLabel, ExtensionLabel, SkipLabel, PluginsLabel, DetailLabel, StatusLabel})
+        Label->SetCaption(Translated(Label->Caption()));
+    for (TButton* Button : {BrowseButton, LoadButton, UnloadButton})
+        Button->SetCaption(Translated(Button->Caption()));
+
     QWidget* Window = WidgetOf(this);
     FTable = std::make_unique<TBrowserTable>(Window);
-    FTable->SetBounds(184, 104, 620, 262);
     FTable->OnActivate = [this](int Index) {
         Dispatch(this, [&] {
             const TBrowserRow& Row = FTable->Row(Index);
@@ -79,63 +131,109 @@ void TBrowserForm::BuildWidgets()
             StatusLabel->SetCaption(Row.File + ": " + Row.OutcomeText() + (Reason.empty() ? "" : ": " + Reason));
         });
     };
+    FTable->OnSelect = [this](int) { Dispatch(this, [this] { ShowDetail(); }); };
     if (!Window)
         return;
     TBrowserWidgets& W = *FWidgets;
 
-    W.FolderEdit = new QLineEdit(Window);
-    W.FolderEdit->setGeometry(80, 12, 620, 24);
+    W.FolderEdit = new QLineEdit;
     W.FolderEdit->setText(ToQString(ExtractFilePath(Application->ExeName()) + "plugins"));
+    W.FolderEdit->setAccessibleName(tr("Plugin folder"));
+    FolderEdit->SetWidget(W.FolderEdit);
 
-    W.ExtensionEdit = new QLineEdit(Window);
-    W.ExtensionEdit->setGeometry(80, 46, 60, 24);
+    W.ExtensionEdit = new QLineEdit;
     W.ExtensionEdit->setText(ToQString(PluginManager ? PluginManager->GetPluginExtension() : AnsiString("so")));
+    W.ExtensionEdit->setAccessibleName(tr("Plugin extension"));
+    ExtensionEdit->SetWidget(W.ExtensionEdit);
 
-    W.SkipEdit = new QPlainTextEdit(Window);
-    W.SkipEdit->setGeometry(12, 104, 160, 262);
-    W.SkipEdit->setPlaceholderText(QStringLiteral("e.g. clock.so"));
+    W.SkipEdit = new QPlainTextEdit;
+    W.SkipEdit->setPlaceholderText(tr("e.g. clock.so"));
+    W.SkipEdit->setAccessibleName(tr("Files to skip"));
+    // Tab moves on to the next control; the list takes one name per line.
+    W.SkipEdit->setTabChangesFocus(true);
+    SkipEdit->SetWidget(W.SkipEdit);
 
-    W.Progress = new QProgressBar(Window);
-    W.Progress->setGeometry(12, 378, 792, 22);
+    FTable->Widget()->setAccessibleName(tr("Files of the walk"));
+    PluginTable->SetWidget(FTable->Widget());
+
+    W.Detail = new QPlainTextEdit;
+    W.Detail->setReadOnly(true);
+    W.Detail->setTabChangesFocus(true);
+    W.Detail->setAccessibleName(tr("Details of the selected file"));
+    W.Detail->setPlaceholderText(tr("Select a file to see all that is known of it."));
+    DetailText->SetWidget(W.Detail);
+
+    W.Progress = new QProgressBar;
     // Empty until a walk says how many files there are.
     W.Progress->setRange(0, 1);
     W.Progress->setValue(0);
     W.Progress->setFormat(QString());
+    W.Progress->setAccessibleName(tr("Progress of the walk"));
+    ProgressBar->SetWidget(W.Progress);
 
-    W.VetCheck = new QCheckBox(QStringLiteral("Vet plugins in a separate process first"), Window);
-    W.VetCheck->setGeometry(228, 443, 400, 20);
+    W.VetCheck = new QCheckBox(tr("&Vet plugins in a separate process first"));
     W.VetCheck->setChecked(true);
-    W.VetCheck->setToolTip(QStringLiteral("Each file is first loaded by a scanner process; a file that crashes, "
-                                          "ends or freezes it is not loaded into the browser."));
+    W.VetCheck->setToolTip(tr("Each file is first loaded by a scanner process; a file that crashes, "
+                              "ends or freezes it is not loaded into the browser."));
+    VetCheck->SetWidget(W.VetCheck);
 
-    for (QWidget* Widget : {static_cast<QWidget*>(W.FolderEdit), static_cast<QWidget*>(W.ExtensionEdit),
-             static_cast<QWidget*>(W.SkipEdit), static_cast<QWidget*>(W.Progress), static_cast<QWidget*>(W.VetCheck)})
-        Widget->show();
+    // Each label's accelerator moves to the field it names, and names it for assistive technology.
+    const std::pair<TLabel*, TWidgetControl*> Buddies[] = {{FolderLabel, FolderEdit}, {ExtensionLabel, ExtensionEdit},
+        {SkipLabel, SkipEdit}, {PluginsLabel, PluginTable}, {DetailLabel, DetailText}};
+    for (const auto& [Label, Field] : Buddies)
+        if (auto* Native = qobject_cast<QLabel*>(WidgetOf(Label)))
+            Native->setBuddy(Field->Widget());
+    if (QWidget* Status = WidgetOf(StatusLabel))
+        Status->setAccessibleName(tr("Status"));
+}
+
+void TBrowserForm::ShowDetail()
+{
+    if (FWidgets->Detail)
+        FWidgets->Detail->setPlainText(ToQString(Detail()));
+}
+
+AnsiString TBrowserForm::Detail() const
+{
+    const int Selected = FTable->Selected();
+    return Selected < 0 ? AnsiString() : FTable->Row(Selected).DetailText();
 }
 
 void TBrowserForm::BrowseButtonClick(TObject*)
 {
-    const QString Picked = QFileDialog::getExistingDirectory(WidgetOf(this), QStringLiteral("Plugin folder"),
+    const QString Picked = QFileDialog::getExistingDirectory(WidgetOf(this), tr("Plugin folder"),
         FWidgets->FolderEdit ? FWidgets->FolderEdit->text() : QString());
     if (!Picked.isEmpty())
         SetFolder(FromQString(Picked));
 }
 
+void TBrowserForm::Stop()
+{
+    if (!FWalking)
+        return;
+    FStopped = true;
+    if (FVetting)
+        FVetting->Cancel();
+}
+
 void TBrowserForm::LoadButtonClick(TObject*)
 {
-    // The walk lets events through so that rows show as they come; a click meanwhile
-    // must not start a walk inside the walk.
-    if (FWalking)
+    // The walk lets events through so that rows show as they come; a click meanwhile reads
+    // Stop, and never starts a walk inside the walk.
+    if (FWalking) {
+        Stop();
         return;
+    }
     // Loading again is a reload: what the last walk loaded is given back first, so no
     // plugin is ever registered twice.
     const bool Reload = PluginManager->GetPluginCount() > 0;
     if (Reload) {
         const AnsiString Problems = UnloadAll();
         if (!Problems.empty())
-            ShowMessage("Not every plugin could be given back cleanly.", Problems);
+            ShowMessage(Text(tr("Not every plugin could be given back cleanly.")), Problems);
     }
     FTable->Clear();
+    ShowDetail();
 
     // The manager checks the extension itself and shows its own message; a refused one
     // leaves the previous extension in place, and the edit shows which one that is.
@@ -149,13 +247,14 @@ void TBrowserForm::LoadButtonClick(TObject*)
     const int Found = stat(Shown.c_str(), &Info);
     if (Found != 0 || !S_ISDIR(Info.st_mode)) {
         const int Error = Found != 0 ? errno : 0;
-        ShowProgress(0, 1, "No folder");
+        ShowProgress(0, 1, tr("No folder"));
+        const QString Folder = ToQString(Shown);
         if (Error == ENOENT || Error == ENOTDIR)
-            StatusLabel->SetCaption("The folder " + Shown + " does not exist.");
+            StatusLabel->SetCaption(Text(tr("The folder %1 does not exist.").arg(Folder)));
         else if (Error != 0)
-            StatusLabel->SetCaption("Cannot open the folder " + Shown + ": " + std::strerror(Error));
+            StatusLabel->SetCaption(Text(tr("Cannot open the folder %1: %2").arg(Folder, std::strerror(Error))));
         else
-            StatusLabel->SetCaption(Shown + " is not a folder.");
+            StatusLabel->SetCaption(Text(tr("%1 is not a folder.").arg(Folder)));
         UpdateLoadButton();
         return;
     }
@@ -170,34 +269,54 @@ void TBrowserForm::LoadButtonClick(TObject*)
 
 void TBrowserForm::ReportWalk(bool Reload)
 {
-    int Loaded = 0;
+    // Each outcome counted on its own, in the order the table words them.
+    static const std::pair<TRowOutcome, const char*> Outcomes[] = {
+        {TRowOutcome::Loaded, QT_TRANSLATE_NOOP("TBrowserForm", "%n loaded")},
+        {TRowOutcome::Skipped, QT_TRANSLATE_NOOP("TBrowserForm", "%n skipped")},
+        {TRowOutcome::Refused, QT_TRANSLATE_NOOP("TBrowserForm", "%n refused")},
+        {TRowOutcome::Failed, QT_TRANSLATE_NOOP("TBrowserForm", "%n failed")},
+        {TRowOutcome::Crashed, QT_TRANSLATE_NOOP("TBrowserForm", "%n crashed")},
+        {TRowOutcome::Exited, QT_TRANSLATE_NOOP("TBrowserForm", "%n ended the process")},
+        {TRowOutcome::NoAnswer, QT_TRANSLATE_NOOP("TBrowserForm", "%n no answer")},
+        {TRowOutcome::NotVetted, QT_TRANSLATE_NOOP("TBrowserForm", "%n not vetted")},
+        {TRowOutcome::Unloaded, QT_TRANSLATE_NOOP("TBrowserForm", "%n unloaded")},
+    };
+    QStringList Parts;
     int Skipped = 0;
     int NotVetted = 0;
-    for (int Index = 0; Index < FTable->Count(); ++Index) {
-        const TRowOutcome Outcome = FTable->Row(Index).Outcome;
-        Loaded += Outcome == TRowOutcome::Loaded;
-        Skipped += Outcome == TRowOutcome::Skipped;
-        NotVetted += Outcome == TRowOutcome::NotVetted;
+    for (const auto& [Outcome, Words] : Outcomes) {
+        int Count = 0;
+        for (int Index = 0; Index < FTable->Count(); ++Index)
+            Count += FTable->Row(Index).Outcome == Outcome;
+        Skipped += Outcome == TRowOutcome::Skipped ? Count : 0;
+        NotVetted += Outcome == TRowOutcome::NotVetted ? Count : 0;
+        // Loaded always, the others where there are any.
+        if (Count > 0 || Outcome == TRowOutcome::Loaded)
+            Parts << tr(Words, nullptr, Count);
     }
-    const int Failed = FTable->Count() - Loaded - Skipped;
-    const AnsiString Counts = std::to_string(Loaded) + " loaded, " + std::to_string(Failed) + " failed, "
-        + std::to_string(Skipped) + " skipped of " + std::to_string(FTable->Count()) + " files";
-    const AnsiString Again = Reload ? "Reloaded: " : "";
-    if (NotVetted == 0) {
-        StatusLabel->SetCaption(Again + Counts + (FVetted && Loaded + Failed > 0 ? ", vetted first" : ""));
+    const QString Joined = Parts.join(QStringLiteral(", "));
+    const QString Counts = FTable->Count() == 1 ? tr("%1 of 1 file").arg(Joined)
+                                                : tr("%1 of %2 files").arg(Joined).arg(FTable->Count());
+    const QString Again = FStopped ? tr("Stopped: ") : Reload ? tr("Reloaded: ") : QString();
+    if (NotVetted == 0 || FStopped) {
+        const bool Vetted = FVetted && Skipped < FTable->Count();
+        StatusLabel->SetCaption(Text(Again + Counts + (Vetted ? tr(", vetted first") : QString())));
         return;
     }
     // Never load what was not vetted behind the user's back: say it once, and how to load
     // without vetting if that is what the user wants.
-    const AnsiString Problem = FVetReport.Problem.empty() ? AnsiString("no scanner looked at them") : FVetReport.Problem;
+    const QString Problem = FVetReport.Problem.empty() ? tr("no scanner looked at them") : ToQString(FVetReport.Problem);
     const bool None = !FVetReport.Vetted;
-    StatusLabel->SetCaption(None ? Again + "Vetting was not done, so nothing was loaded: " + Problem
-                                 : Again + "Vetting stopped: " + Problem + "; " + Counts);
-    ShowMessage((None ? AnsiString("The plugins were not vetted, so none of them was loaded:\n")
-                      : "Vetting stopped before every file was vetted; " + std::to_string(NotVetted)
-                            + (NotVetted == 1 ? " file was" : " files were") + " not loaded:\n")
-        + Problem + "\n\nTo load them without vetting, clear \"Vet plugins in a separate process first\" and press "
-        + LoadButton->Caption() + " again.");
+    StatusLabel->SetCaption(Text(None ? Again + tr("Vetting was not done, so nothing was loaded: %1").arg(Problem)
+                                      : Again + tr("Vetting stopped: %1; %2").arg(Problem, Counts)));
+    const QString Intro = None ? tr("The plugins were not vetted, so none of them was loaded:")
+                               : NotVetted == 1 ? tr("Vetting stopped before every file was vetted; 1 file was not loaded:")
+                                                : tr("Vetting stopped before every file was vetted; %1 files were not loaded:")
+                                                      .arg(NotVetted);
+    ShowMessage(Text(Intro + QLatin1Char('\n') + Problem + QStringLiteral("\n\n")
+        + tr("To load them without vetting, clear \"%1\" and press %2 again.")
+              .arg(FWidgets->VetCheck ? FWidgets->VetCheck->text().remove(QLatin1Char('&')) : QString(),
+                  ToQString(WithoutAccelerator(LoadButton->Caption())))));
 }
 
 AnsiString TBrowserForm::WalkFolder() const
@@ -214,14 +333,14 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
     for (TPluginFile& File : PluginManager->GetPluginFiles(&Result))
         Files.push_back(std::move(File.FileName));
     if (Result != 0) {
-        ShowProgress(0, 1, "No files");
-        StatusLabel->SetCaption("Cannot read the folder " + Folder + ": " + std::strerror(Result));
+        ShowProgress(0, 1, tr("No files"));
+        StatusLabel->SetCaption(Text(tr("Cannot read the folder %1: %2").arg(ToQString(Folder), std::strerror(Result))));
         return false;
     }
 
     const int Total = static_cast<int>(Files.size());
-    ShowProgress(0, Total, Total > 0 ? "%v of %m files" : "No files");
-    StatusLabel->SetCaption("Loading...");
+    ShowProgress(0, Total, Total > 0 ? tr("%v of %m files") : tr("No files"));
+    StatusLabel->SetCaption(Text(tr("Loading...")));
     struct TWalking {
         TBrowserForm* Form;
         explicit TWalking(TBrowserForm* F) : Form(F) { Enable(false); }
@@ -233,7 +352,11 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
         void Enable(bool Value)
         {
             Form->FWalking = !Value;
-            if (QWidget* Button = WidgetOf(Form->LoadButton))
+            if (!Value) {
+                Form->FStopped = false;
+                Form->LoadButton->SetCaption(Text(tr("&Stop")));
+            }
+            if (QWidget* Button = WidgetOf(Form->UnloadButton))
                 Button->setEnabled(Value);
             if (Form->FWidgets->VetCheck)
                 Form->FWidgets->VetCheck->setEnabled(Value);
@@ -257,9 +380,11 @@ bool TBrowserForm::Walk(const AnsiString& Folder)
         // files left need neither a scanner nor a load.
         if (ClosedMeanwhile())
             return false;
-        StatusLabel->SetCaption("Loading " + Files[static_cast<std::size_t>(Index)] + "...");
+        if (FStopped)
+            break;
+        StatusLabel->SetCaption(Text(tr("Loading %1...").arg(ToQString(Files[static_cast<std::size_t>(Index)]))));
         LoadFile(Folder, Files[static_cast<std::size_t>(Index)]);
-        ShowProgress(Index + 1, Total, "%v of %m files");
+        ShowProgress(Index + 1, Total, tr("%v of %m files"));
         // Let the table and the bar show each file as it is done.
         Application->ProcessMessages();
     }
@@ -277,8 +402,8 @@ bool TBrowserForm::ClosedMeanwhile() const
 void TBrowserForm::PumpVetting()
 {
     Application->ProcessMessages();
-    // No verdict is worth waiting for once the program is on its way out.
-    if (FVetting && ClosedMeanwhile())
+    // No verdict is worth waiting for once the program is on its way out, or stopped.
+    if (FVetting && (ClosedMeanwhile() || FStopped))
         FVetting->Cancel();
 }
 
@@ -327,7 +452,7 @@ void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName
         Row.Outcome = TRowOutcome::Failed;
         Row.Message = ExceptionText(Failure);
         if (Row.Registered)
-            Row.Reason = "registered all the same; Unload gives it back";
+            Row.Reason = Text(tr("registered all the same; Unload gives it back"));
     } else if (Row.Registered) {
         Row.Outcome = TRowOutcome::Loaded;
     } else {
@@ -384,16 +509,16 @@ void TBrowserForm::UnloadButtonClick(TObject*)
         return;
     const int Selected = SelectedRow();
     if (Selected < 0) {
-        ShowMessage("Select a plugin to unload first.");
+        ShowMessage(Text(tr("Select a plugin to unload first.")));
         return;
     }
     TBrowserRow Row = FTable->Row(Selected);
     const int Entry = IndexOfPlugin(Row.Plugin);
     if (Entry < 0) {
-        ShowMessage(Row.File + " holds no plugin to unload.");
+        ShowMessage(Text(tr("%1 holds no plugin to unload.").arg(ToQString(Row.File))));
         return;
     }
-    const AnsiString Name = Row.Name.empty() ? AnsiString("(no name)") : Row.Name;
+    const AnsiString Name = Row.Name.empty() ? Text(tr("(no name)")) : Row.Name;
     // The row says so whatever the plugin does: the manager lets go of it either way.
     Row.Plugin = nullptr;
     Row.Outcome = TRowOutcome::Unloaded;
@@ -403,7 +528,8 @@ void TBrowserForm::UnloadButtonClick(TObject*)
         ~TButtonUpdate() { Form->UpdateLoadButton(); }
     } Update{this};
     PluginManager->UnLoadPlugin(Entry);
-    StatusLabel->SetCaption("Unloaded " + Name);
+    StatusLabel->SetCaption(Text(tr("Unloaded %1").arg(ToQString(Name))));
+    ShowDetail();
 }
 
 void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool& AllowLoad)
@@ -413,16 +539,16 @@ void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool
         AllowLoad = false;
         if (FPending) {
             FPending->Outcome = TRowOutcome::Skipped;
-            FPending->Reason = "on the skip list";
+            FPending->Reason = Text(tr("on the skip list"));
         }
         return;
     }
     if (!FVetting)
         return;
-    StatusLabel->SetCaption("Vetting " + FileName + " in a separate process...");
+    StatusLabel->SetCaption(Text(tr("Vetting %1 in a separate process...").arg(ToQString(FileName))));
     // The window stays live while a scanner takes its time over the file.
     const TVetVerdict* Verdict = FVetting->Wait(FileName, [this] { PumpVetting(); });
-    StatusLabel->SetCaption("Loading " + FileName + "...");
+    StatusLabel->SetCaption(Text(tr("Loading %1...").arg(ToQString(FileName))));
     if (Verdict && Verdict->Clean())
         return;
     // A file no scanner looked at (one taken off the skip list meanwhile, say) is not loaded either.
@@ -442,18 +568,18 @@ void TBrowserForm::PluginManagerFinishedLoading(TObject*, AnsiString FileName, H
     FPendingGlyph = PluginGlyph;
 }
 
-void TBrowserForm::ShowProgress(int Value, int Maximum, const char* Format)
+void TBrowserForm::ShowProgress(int Value, int Maximum, const QString& Format)
 {
     if (!FWidgets->Progress)
         return;
     FWidgets->Progress->setRange(0, std::max(Maximum, 1));
     FWidgets->Progress->setValue(std::min(Value, std::max(Maximum, 1)));
-    FWidgets->Progress->setFormat(QString::fromUtf8(Format));
+    FWidgets->Progress->setFormat(Format);
 }
 
 void TBrowserForm::UpdateLoadButton()
 {
-    LoadButton->SetCaption(PluginManager->GetPluginCount() > 0 ? "Reload" : "Load");
+    LoadButton->SetCaption(Text(PluginManager->GetPluginCount() > 0 ? tr("&Reload") : tr("&Load")));
 }
 
 bool TBrowserForm::VetFirst() const

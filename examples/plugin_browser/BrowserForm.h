@@ -6,7 +6,10 @@
 #include <RyvoPluginManager.h>
 
 #include <platform/Forms.h>
+#include <platform/QtWidgetControl.h>
 #include <platform/StdCtrls.h>
+
+#include <QCoreApplication>
 
 #include <memory>
 #include <vector>
@@ -23,17 +26,29 @@ struct TBrowserWidgets;
 // its row shows the verdict (crashed, ended the process, no answer, ...), so it never enters
 // this process. When vetting cannot be done, nothing is loaded and the browser says so.
 // Load again unloads every plugin first and walks the folder afresh ("Reload"); Unload gives
-// back the plugin of the selected row.
+// back the plugin of the selected row. While a walk runs, Load is Stop: it cancels the vetting
+// and ends the walk at once. The table fills the window as it resizes; the selected row's
+// whole text is in the detail pane below it, ready to copy.
 class TBrowserForm : public TForm {
+    Q_DECLARE_TR_FUNCTIONS(TBrowserForm)
+
 public:
     TLabel* FolderLabel = nullptr;
+    TWidgetControl* FolderEdit = nullptr;
     TLabel* ExtensionLabel = nullptr;
+    TWidgetControl* ExtensionEdit = nullptr;
     TLabel* SkipLabel = nullptr;
+    TWidgetControl* SkipEdit = nullptr;
     TLabel* PluginsLabel = nullptr;
+    TWidgetControl* PluginTable = nullptr;
+    TLabel* DetailLabel = nullptr;
+    TWidgetControl* DetailText = nullptr;
+    TWidgetControl* ProgressBar = nullptr;
     TLabel* StatusLabel = nullptr;
     TButton* BrowseButton = nullptr;
     TButton* LoadButton = nullptr;
     TButton* UnloadButton = nullptr;
+    TWidgetControl* VetCheck = nullptr;
     TRyvoPluginManager* PluginManager = nullptr;
 
     explicit TBrowserForm(TComponent* Owner);
@@ -70,6 +85,12 @@ public:
     int ProgressMaximum() const;
     AnsiString ProgressText() const; // what the bar shows
     AnsiString Status() const { return StatusLabel ? StatusLabel->Caption() : AnsiString(); }
+    // What the detail pane shows: the selected row in full.
+    AnsiString Detail() const;
+    bool Walking() const noexcept { return FWalking; }
+    // Ends the walk under way after the file at hand, cancelling its vetting; Load does it
+    // while it reads Stop.
+    void Stop();
 
 private:
     void BuildWidgets();
@@ -86,7 +107,8 @@ private:
     // Gives back every plugin the table holds; returns what went wrong, if anything.
     AnsiString UnloadAll();
     int IndexOfPlugin(const TPluginObject* Plugin) const;
-    void ShowProgress(int Value, int Maximum, const char* Format);
+    void ShowProgress(int Value, int Maximum, const QString& Format);
+    void ShowDetail();
     void UpdateLoadButton();
     // The status line after a walk, and the one box when files went unvetted.
     void ReportWalk(bool Reload);
@@ -96,6 +118,7 @@ private:
     TBrowserRow* FPending = nullptr; // the row of the file being offered, between the events
     HICON FPendingGlyph = nullptr;
     bool FWalking = false;
+    bool FStopped = false;       // the user stopped the last walk
     bool FWasTerminated = false; // the program was on its way out when the walk began
     TVetOptions FVetOptions;
     std::unique_ptr<TBrowserVetting> FVetting; // while a walk vets

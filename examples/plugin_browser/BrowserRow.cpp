@@ -2,20 +2,53 @@
 
 #include <PluginVetter.h>
 
-AnsiString TBrowserRow::OutcomeText() const
+#include <platform/QtForms.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+const char* OutcomeWords(TRowOutcome Outcome)
 {
     switch (Outcome) {
-    case TRowOutcome::Loaded: return "loaded";
-    case TRowOutcome::Skipped: return "skipped";
-    case TRowOutcome::Refused: return "refused";
-    case TRowOutcome::Failed: return "failed";
-    case TRowOutcome::Unloaded: return "unloaded";
-    case TRowOutcome::Crashed: return "crashed";
-    case TRowOutcome::Exited: return "ended the process";
-    case TRowOutcome::NoAnswer: return "no answer";
-    case TRowOutcome::NotVetted: return "not vetted";
+    case TRowOutcome::Loaded: return QT_TRANSLATE_NOOP("TBrowserRow", "loaded");
+    case TRowOutcome::Skipped: return QT_TRANSLATE_NOOP("TBrowserRow", "skipped");
+    case TRowOutcome::Refused: return QT_TRANSLATE_NOOP("TBrowserRow", "refused");
+    case TRowOutcome::Failed: return QT_TRANSLATE_NOOP("TBrowserRow", "failed");
+    case TRowOutcome::Unloaded: return QT_TRANSLATE_NOOP("TBrowserRow", "unloaded");
+    case TRowOutcome::Crashed: return QT_TRANSLATE_NOOP("TBrowserRow", "crashed");
+    case TRowOutcome::Exited: return QT_TRANSLATE_NOOP("TBrowserRow", "ended the process");
+    case TRowOutcome::NoAnswer: return QT_TRANSLATE_NOOP("TBrowserRow", "no answer");
+    case TRowOutcome::NotVetted: return QT_TRANSLATE_NOOP("TBrowserRow", "not vetted");
     }
     return "?";
+}
+
+AnsiString Tr(const char* Source)
+{
+    return FromQString(QCoreApplication::translate("TBrowserRow", Source));
+}
+
+} // namespace
+
+AnsiString TBrowserRow::OutcomeText() const
+{
+    return Tr(OutcomeWords(Outcome));
+}
+
+AnsiString TBrowserRow::DetailText() const
+{
+    AnsiString Text = Tr(QT_TRANSLATE_NOOP("TBrowserRow", "File: ")) + File + "\n"
+        + Tr(QT_TRANSLATE_NOOP("TBrowserRow", "Outcome: ")) + OutcomeText() + "\n";
+    if (Registered)
+        Text += Tr(QT_TRANSLATE_NOOP("TBrowserRow", "Plugin: "))
+            + (Name.empty() ? Tr(QT_TRANSLATE_NOOP("TBrowserRow", "(no name)")) : Name)
+            + (HasIcon ? Tr(QT_TRANSLATE_NOOP("TBrowserRow", ", with an icon")) : AnsiString()) + "\n";
+    if (!Message.empty())
+        Text += Tr(QT_TRANSLATE_NOOP("TBrowserRow", "Message: ")) + Message + "\n";
+    if (!Reason.empty())
+        Text += Tr(QT_TRANSLATE_NOOP("TBrowserRow", "Reason: ")) + Reason + "\n";
+    return Text;
 }
 
 AnsiString TBrowserRow::ReasonText() const

@@ -38,4 +38,6 @@ struct TBrowserRow {
     AnsiString OutcomeText() const;
     // "MESSAGE (REASON)", or whichever of the two there is.
     AnsiString ReasonText() const;
+    // All of the row, one field a line, as the detail pane shows it.
+    AnsiString DetailText() const;
 };

@@ -4,6 +4,7 @@
 #include <platform/QtIcons.h>
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
@@ -28,8 +29,8 @@ TBrowserTable::TBrowserTable(QWidget* Parent)
         return;
     auto* Table = new QTableWidget(0, ColumnCount, Parent);
     FWidgets->Table = Table;
-    Table->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Outcome"), QStringLiteral("Plugin"),
-        QStringLiteral("Icon"), QStringLiteral("Reason")});
+    auto Tr = [](const char* Source) { return QCoreApplication::translate("TBrowserTable", Source); };
+    Table->setHorizontalHeaderLabels({Tr("File"), Tr("Outcome"), Tr("Plugin"), Tr("Icon"), Tr("Reason")});
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -53,6 +54,10 @@ TBrowserTable::TBrowserTable(QWidget* Parent)
         if (OnActivate)
             OnActivate(Index);
     });
+    QObject::connect(Table, &QTableWidget::itemSelectionChanged, &FWidgets->Context, [this] {
+        if (OnSelect)
+            OnSelect(Selected());
+    });
 }
 
 TBrowserTable::~TBrowserTable() = default;
@@ -60,12 +65,6 @@ TBrowserTable::~TBrowserTable() = default;
 QWidget* TBrowserTable::Widget() const
 {
     return FWidgets->Table;
-}
-
-void TBrowserTable::SetBounds(int Left, int Top, int Width, int Height)
-{
-    if (FWidgets->Table)
-        FWidgets->Table->setGeometry(Left, Top, Width, Height);
 }
 
 void TBrowserTable::Clear()
@@ -116,7 +115,9 @@ void TBrowserTable::Show(int Index, const TBrowserRow& Row)
     // has an empty cell.
     QTableWidgetItem* Name = Table->item(Index, NameColumn);
     const bool Unnamed = Row.Registered && Row.Name.empty();
-    Name->setText(Unnamed ? QStringLiteral("(no name)") : ToQString(Row.Name));
+    Name->setText(Unnamed ? QCoreApplication::translate("TBrowserTable", "(no name)") : ToQString(Row.Name));
+    // Every cell may be cut short; its tooltip holds the whole of it.
+    Name->setToolTip(Name->text());
     QFont Font = Table->font();
     Font.setItalic(Unnamed);
     Name->setFont(Font);

@@ -22,7 +22,6 @@ public:
 
     // The table's own widget (null when it had no window to sit on).
     QWidget* Widget() const;
-    void SetBounds(int Left, int Top, int Width, int Height);
     void Clear();
     // Appends a row; the glyph, when there is one, is copied at once.
     void Add(const TBrowserRow& Row, HICON Glyph);
@@ -37,6 +36,8 @@ public:
 
     // Called with the row a user double-clicks.
     std::function<void(int Index)> OnActivate;
+    // Called when the selection changes, with the selected row or -1.
+    std::function<void(int Index)> OnSelect;
 
     static constexpr int RowHeight = 36;
     static constexpr int IconSize = 32;

@@ -1,22 +1,22 @@
-// Pemmick's form, built from its own description and linked against one adder library:
-// the program's Ostrabe, or a test adder. RYVO_EXPECTED_LABEL is what that adder's answer
-// to 10 + 10 looks like in the label.
+// Pemmick's form, built from its own description, as the user sees it. It links the program's
+// Ostrabe; the PemmickAdderTest cases run a second time with a test adder put in its place,
+// and RYVO_EXPECTED_LABEL then says what that adder's answer to 10 + 10 looks like.
 #include "Main.h"
+
+#include <platform/QtForms.h>
 
 #include <gtest/gtest.h>
 #include <ryvo/test/Gui.h>
-#include <ryvo/test/Values.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
-
-using RyvoTest::PublishedText;
 
 template <class W>
 W* FindWidget(const QString& Text)
@@ -45,7 +45,7 @@ protected:
     // What the label says, both in the component and on its native widget.
     void ExpectLabel(const char* Text)
     {
-        EXPECT_EQ(PublishedText(Form->Label1, "Caption"), Text);
+        EXPECT_EQ(Form->Label1->Caption(), Text);
         EXPECT_NE(FindWidget<QLabel>(Text), nullptr) << "no label showing " << Text;
     }
 
@@ -78,53 +78,32 @@ TEST_F(PemmickFormTest, DescriptionCreatesBothControlsOwnedByTheForm)
     EXPECT_EQ(Form->Components(1), Form->Button1);
 }
 
-struct StoredValue {
-    const char* Object; // "" for the form itself
-    const char* Property;
-    const char* Value;
-};
-
-void PrintTo(const StoredValue& Case, std::ostream* Out)
+// Where the description puts things and how it dresses them, as they are on the screen.
+TEST_F(PemmickFormTest, ShowsTheWindowAndItsControlsWhereTheDescriptionPutsThem)
 {
-    *Out << (*Case.Object ? Case.Object : "Form1") << "." << Case.Property << " = " << Case.Value;
-}
+    QWidget* Window = WidgetOf(Form.get());
+    ASSERT_NE(Window, nullptr);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->windowTitle(), "Form1");
+    EXPECT_EQ(Window->frameGeometry(), QRect(208, 103, 696, 480));
+    // clBtnFace and an 11-pixel font in a face matched by name.
+    EXPECT_EQ(Window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(Window->font().pixelSize(), 11);
+    EXPECT_TRUE(Window->font().families().contains("MS Sans Serif"));
 
-class PemmickStoredValueTest : public PemmickFormTest, public testing::WithParamInterface<StoredValue> { };
+    QLabel* Label = FindWidget<QLabel>("Label1");
+    ASSERT_NE(Label, nullptr);
+    EXPECT_EQ(Label->window(), Window);
+    EXPECT_EQ(Label->pos(), QPoint(248, 72));
+    EXPECT_TRUE(Label->isVisible());
 
-TEST_P(PemmickStoredValueTest, ReadsBackAsStored)
-{
-    const StoredValue& Case = GetParam();
-    TObject* Object = Form.get();
-    if (*Case.Object)
-        Object = Form->FindComponent(Case.Object);
-    ASSERT_NE(Object, nullptr);
-    EXPECT_EQ(PublishedText(Object, Case.Property), Case.Value);
-}
-
-INSTANTIATE_TEST_SUITE_P(Form, PemmickStoredValueTest, testing::Values(
-    StoredValue{"", "Left", "208"},
-    StoredValue{"", "Top", "103"},
-    StoredValue{"", "Width", "696"},
-    StoredValue{"", "Height", "480"},
-    StoredValue{"", "Caption", "Form1"},
-    StoredValue{"", "Visible", "true"},
-    StoredValue{"Label1", "Left", "248"},
-    StoredValue{"Label1", "Top", "72"},
-    StoredValue{"Label1", "Caption", "Label1"},
-    StoredValue{"Button1", "Left", "248"},
-    StoredValue{"Button1", "Top", "152"},
-    StoredValue{"Button1", "Width", "75"},
-    StoredValue{"Button1", "Height", "25"},
-    StoredValue{"Button1", "Caption", "Button1"},
-    StoredValue{"Button1", "TabOrder", "0"}),
-    [](const testing::TestParamInfo<StoredValue>& Info) {
-        return std::string(*Info.param.Object ? Info.param.Object : "Form1") + "_" + Info.param.Property;
-    });
-
-TEST_F(PemmickFormTest, StoresTheStandardAppearance)
-{
-    for (const auto& [Name, Value] : RyvoTest::StoredAppearance())
-        EXPECT_EQ(PublishedText(Form.get(), Name), Value) << Name;
+    QAbstractButton* Button = FindWidget<QAbstractButton>("Button1");
+    ASSERT_NE(Button, nullptr);
+    EXPECT_EQ(Button->window(), Window);
+    EXPECT_EQ(Button->geometry(), QRect(248, 152, 75, 25));
+    // The only control that takes the focus, first in the chain.
+    EXPECT_EQ(Button->focusPolicy(), Qt::StrongFocus);
+    EXPECT_TRUE(Button->isVisible());
 }
 
 TEST_F(PemmickFormTest, ShowsItselfWhileBeingCreated)
@@ -147,26 +126,37 @@ TEST_F(PemmickFormTest, LabelReadsLabel1BeforeAnyClick)
     ExpectLabel("Label1");
 }
 
-TEST_F(PemmickFormTest, FirstClickShowsTheAddersAnswer)
+// The cases that ask the adder; they run against each adder.
+class PemmickAdderTest : public PemmickFormTest {
+protected:
+    // What the adder linked in answers to 10 + 10: Ostrabe's sum unless the run says otherwise.
+    static const char* Answer()
+    {
+        const char* Expected = std::getenv("RYVO_EXPECTED_LABEL");
+        return Expected ? Expected : "20";
+    }
+};
+
+TEST_F(PemmickAdderTest, FirstClickShowsTheAddersAnswer)
 {
     Click();
-    ExpectLabel(RYVO_EXPECTED_LABEL);
+    ExpectLabel(Answer());
     EXPECT_EQ(FindWidget<QLabel>("Label1"), nullptr);
 }
 
-TEST_F(PemmickFormTest, FurtherClicksShowTheSameAnswer)
+TEST_F(PemmickAdderTest, FurtherClicksShowTheSameAnswer)
 {
     for (int I = 0; I < 3; ++I) {
         Click();
         SCOPED_TRACE(I);
-        ExpectLabel(RYVO_EXPECTED_LABEL);
+        ExpectLabel(Answer());
     }
 }
 
-TEST_F(PemmickFormTest, HandlerCalledDirectlyAsksTheAdder)
+TEST_F(PemmickAdderTest, HandlerCalledDirectlyAsksTheAdder)
 {
     Form->Button1Click(Form->Button1);
-    ExpectLabel(RYVO_EXPECTED_LABEL);
+    ExpectLabel(Answer());
 }
 
 } // namespace

@@ -538,6 +538,8 @@ def cli(argv=None):
     run = sub.add_parser("run", help="start a program, optionally click and take a screenshot, close it")
     run.add_argument("--exe", required=True, help="program to start")
     run.add_argument("--title", default="", help="exact title of the window to wait for (default: its first window)")
+    run.add_argument("--size", type=_point, metavar="W,H",
+                     help="move the window to the top left and resize it to W by H first")
     run.add_argument("--click", type=_point, action="append", default=[], metavar="X,Y",
                      help="click at X,Y relative to the window (repeatable)")
     run.add_argument("--screenshot", metavar="FILE", help="write a PNG of the screen")
@@ -558,6 +560,11 @@ def cli(argv=None):
             print("window %r at %d,%d size %dx%d" % (window.title, x, y, w, h))
             # Painting follows the map asynchronously; give it a moment before any shot.
             time.sleep(0.5)
+            if opts.size:
+                window.xwindow.configure(x=0, y=0, width=opts.size[0], height=opts.size[1])
+                session.screen.display.sync()
+                time.sleep(0.5)
+                print("resized to %dx%d" % window.size())
             for px, py in opts.click:
                 window.click(px, py)
                 time.sleep(0.3)

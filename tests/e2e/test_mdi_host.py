@@ -136,6 +136,20 @@ class MdiHostTest(E2ETestCase):
         frame.close()
         self.assertExitStatus(app, 0)
 
+    def test_the_dialog_belongs_to_the_frame_for_the_window_system_at_its_stored_place(self):
+        app, frame = self.start_host()
+        ctrl(frame, "d")
+        dialog = app.wait_window(DIALOG)
+        # What a window manager reads to keep it above the frame and off the taskbar.
+        owner = dialog.xwindow.get_wm_transient_for()
+        self.assertIsNotNone(owner, "WM_TRANSIENT_FOR is set")
+        self.assertEqual(owner.id, frame.id)
+        self.assertEqual(dialog.geometry(), (272, 190, 478, 218))
+        dialog.close()
+        dialog.wait_unmapped()
+        frame.close()
+        self.assertExitStatus(app, 0)
+
     def test_window_cascade_keeps_the_children_at_a_usable_size(self):
         app, frame = self.start_host()
         ctrl(frame, "n")

@@ -4,7 +4,9 @@ and a message (never an abort) without a display, the sample plugins loaded at o
 --load, a folder whose first plugin throws: the walk goes on and the next file's plugin
 shows its icon in the table, and a folder whose first plugin segfaults in RegisterPlugin: it is
 vetted in a separate process first, so the browser stays up and the next file's icon shows;
-closing the window while a plugin freezes its scanner ends the program with status 0."""
+closing the window while a plugin freezes its scanner ends the program with status 0. The
+window's content follows its size; Stop ends a walk held up by a frozen plugin; the keyboard
+reaches every control in reading order and each label's accelerator reaches its field."""
 
 import os
 import shutil
@@ -13,13 +15,19 @@ import tempfile
 import time
 import unittest
 
+from Xlib import X, XK
+from Xlib.ext import xtest
+
 import harness
 from harness import E2ETestCase
 
 TITLE = "Plugin Browser"
-# The table's place in the window and the greeter sample's main colour.
-TABLE = (184, 104, 620, 262)
+# The table's place in the window at its stored size, the Load button's middle, and the
+# greeter sample's main colour.
+TABLE = (184, 104, 620, 184)
+LOAD = (60, 453)
 GREETER_BLUE = bytes((47, 111, 214))
+WHITE = bytes((255, 255, 255))
 
 
 def fixture(name):
@@ -45,6 +53,52 @@ def without_display():
 
 def count_colour(pixels, colour):
     return sum(1 for at in range(0, len(pixels), 3) if pixels[at:at + 3] == colour)
+
+
+def resize(screen, window, width, height):
+    """Moves the window to the top left and resizes it as a window manager would; waits until
+    the program has drawn it."""
+    window.xwindow.configure(x=0, y=0, width=width, height=height)
+    screen.display.sync()
+    deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+    while window.size() != (width, height) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.5)
+
+
+def chord(screen, window, *names):
+    """Holds the keys down in order, then lets them go: ("Alt_L", "f") is Alt+F."""
+    screen.display.set_input_focus(window.xwindow, X.RevertToParent, X.CurrentTime)
+    codes = [screen.display.keysym_to_keycode(XK.string_to_keysym(name)) for name in names]
+    for code in codes:
+        xtest.fake_input(screen.display, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(screen.display, X.KeyRelease, code)
+    screen.display.sync()
+    time.sleep(0.1)
+
+
+def wait_for_colour(window, area, colour, least=200):
+    """Polls an area of the window until at least `least` pixels have the colour; the count seen last."""
+    deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+    while True:
+        _, _, pixels = window.capture(*area)
+        seen = count_colour(pixels, colour)
+        if seen >= least or time.monotonic() > deadline:
+            return seen
+        time.sleep(0.1)
+
+
+def scanners_of(pid):
+    """The browser's child processes (its scanners)."""
+    children = set()
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as listing:
+                children.update(int(child) for child in listing.read().split())
+        except OSError:
+            pass
+    return children
 
 
 class CommandLineTest(unittest.TestCase):
@@ -150,6 +204,67 @@ class PluginBrowserTest(E2ETestCase):
         # Long enough for the frozen plugin to hold its scanner, well short of the timeout.
         time.sleep(1.0)
         self.assertIsNone(app.process.poll(), "the browser is still running")
+        window.close()
+        self.assertExitStatus(app, 0)
+
+    def test_the_table_grows_and_shrinks_with_the_window_and_the_buttons_keep_to_the_bottom(self):
+        folder = self.folder_of((greeter(), "greeter.so"))
+        for width, height in ((1240, 760), (600, 400)):
+            with self.subTest(size=(width, height)):
+                app = self.browser(folder)
+                window = app.wait_window(TITLE)
+                time.sleep(0.3)
+                resize(self.screen, window, width, height)
+                # The table's white reaches its new bottom right corner, above the detail pane.
+                _, _, pixels = window.capture(width - 60, height - 230, 40, 20)
+                self.assertEqual(count_colour(pixels, WHITE), 40 * 20)
+                # Load is as far from the bottom as before: a click there loads the folder.
+                window.click(LOAD[0], height - (480 - LOAD[1]))
+                self.assertGreaterEqual(wait_for_colour(window, (184, 104, width - 196, 80), GREETER_BLUE), 200)
+                # Never smaller than the form allows: the window manager is told the smallest size.
+                hints = window.xwindow.get_wm_normal_hints()
+                self.assertEqual((hints.min_width, hints.min_height), (560, 360))
+                window.close()
+                self.assertExitStatus(app, 0)
+
+    def test_stop_ends_a_walk_held_up_by_a_frozen_plugin(self):
+        folder = self.folder_of((fixture("libryvo_fixture_vet_hang.so"), "a-hang.so"),
+                                (greeter(), "b-greeter.so"))
+        app = self.browser("--load", folder)
+        window = app.wait_window(TITLE)
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+        while not scanners_of(app.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(scanners_of(app.pid), "a scanner holds the frozen plugin")
+        window.click(*LOAD)  # the button reads Stop while the walk runs
+        # Far within the vetting timeout (10 s): the scanner is gone, and the greeter after the
+        # frozen plugin was never loaded.
+        deadline = time.monotonic() + 5.0
+        while scanners_of(app.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(scanners_of(app.pid), set())
+        time.sleep(0.3)
+        _, _, pixels = window.capture(*TABLE)
+        self.assertEqual(count_colour(pixels, GREETER_BLUE), 0)
+        self.assertEqual([w.title for w in app.windows()], [TITLE], "no box for a stop the user asked for")
+        window.close()
+        self.assertExitStatus(app, 0)
+
+    def test_the_keyboard_reaches_the_controls_in_reading_order(self):
+        folder = self.folder_of((greeter(), "greeter.so"))
+        app = self.browser()
+        window = app.wait_window(TITLE)
+        time.sleep(0.3)
+        # Alt+F: the Folder label's accelerator puts the caret in the folder field.
+        chord(self.screen, window, "Alt_L", "f")
+        chord(self.screen, window, "Control_L", "a")
+        subprocess.run(["xdotool", "type", "--delay", "5", folder], check=True,
+                       env={**os.environ, "DISPLAY": self.screen.name})
+        # Then Browse, the extension, the skip list, the table and the detail pane; Load is the sixth.
+        for _ in range(6):
+            window.key("Tab")
+        window.key("space")
+        self.assertGreaterEqual(wait_for_colour(window, TABLE, GREETER_BLUE), 200)
         window.close()
         self.assertExitStatus(app, 0)
 

@@ -1,6 +1,7 @@
 #include "GuiTest.h"
 
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -50,6 +51,33 @@ INSTANTIATE_TEST_SUITE_P(Ends, ModalResultTest,
         TModalCase{"Hide", [](THiddenForm* F) { F->Hide(); }, mrCancel},
         TModalCase{"Terminate", [](THiddenForm*) { Application->Terminate(); }, mrCancel}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// While shown, a modal form is a dialog owned by the active window; afterwards a plain window
+// again, at the bounds it had.
+TEST_F(ModalTest, BelongsToTheActiveWindowWhileShown)
+{
+    auto* Owner = new TPlainForm(Application);
+    WidgetOf(Owner)->activateWindow();
+    RyvoTest::ProcessEvents();
+    auto* Form = new THiddenForm(Application);
+    const QRect Stored(Form->Left(), Form->Top(), Form->Width(), Form->Height());
+    QWindow* Parent = nullptr;
+    Qt::WindowType Type = Qt::Widget;
+    QRect Shown;
+    Later([&] {
+        QWidget* Window = WidgetOf(Form);
+        Parent = Window->windowHandle() ? Window->windowHandle()->transientParent() : nullptr;
+        Type = Window->windowType();
+        Shown = Window->frameGeometry();
+        Form->SetModalResult(mrOk);
+    });
+    EXPECT_EQ(Form->ShowModal(), mrOk);
+    ASSERT_NE(WidgetOf(Owner)->windowHandle(), nullptr);
+    EXPECT_EQ(Parent, WidgetOf(Owner)->windowHandle());
+    EXPECT_EQ(Type, Qt::Dialog);
+    EXPECT_EQ(Shown, Stored);
+    EXPECT_EQ(WidgetOf(Form)->windowType(), Qt::Window);
+}
 
 TEST_F(ModalTest, OnCloseCanKeepAModalFormOpen)
 {

@@ -6,10 +6,10 @@
 
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
+#include <platform/QtForms.h>
 
 #include <gtest/gtest.h>
 #include <ryvo/test/Gui.h>
-#include <ryvo/test/Values.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -54,8 +54,6 @@ TEST_F(HalvornFormTest, FormOwnsTheOneManager)
     EXPECT_EQ(Form->RyvoPluginManager1->ClassName(), "TRyvoPluginManager");
     ASSERT_EQ(Form->ComponentCount(), 1);
     EXPECT_EQ(Form->Components(0), Form->RyvoPluginManager1);
-    EXPECT_EQ(Form->RyvoPluginManager1->DesignInfo().Left, 120);
-    EXPECT_EQ(Form->RyvoPluginManager1->DesignInfo().Top, 48);
 }
 
 TEST_F(HalvornFormTest, ManagerHasEveryDefault)
@@ -72,43 +70,23 @@ TEST_F(HalvornFormTest, ManagerHasEveryDefault)
     EXPECT_TRUE(Boxes.Boxes().empty());
 }
 
-struct StoredValue {
-    const char* Property;
-    TValue Value;
-};
-
-using RyvoTest::ValueText;
-
-void PrintTo(const StoredValue& Case, std::ostream* Out)
+// Hidden until Run shows it as the main form; then where and as the description puts it.
+TEST_F(HalvornFormTest, ShowsTheWindowWhereTheDescriptionPutsIt)
 {
-    *Out << Case.Property;
+    QWidget* Window = WidgetOf(Form.get());
+    ASSERT_NE(Window, nullptr);
+    EXPECT_FALSE(Window->isVisible());
+    Form->Show();
+    RyvoTest::ProcessEvents();
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->windowTitle(), "Form1");
+    EXPECT_EQ(Window->frameGeometry(), QRect(192, 122, 870, 640));
+    // clBtnFace and an 11-pixel font in a face matched by name; no control on it.
+    EXPECT_EQ(Window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(Window->font().pixelSize(), 11);
+    EXPECT_TRUE(Window->font().families().contains("MS Sans Serif"));
+    EXPECT_EQ(Form->ControlCount(), 0);
 }
-
-TEST_F(HalvornFormTest, StoresTheStandardAppearance)
-{
-    for (const auto& [Name, Value] : RyvoTest::StoredAppearance())
-        EXPECT_EQ(RyvoTest::PublishedText(Form.get(), Name), Value) << Name;
-}
-
-class HalvornStoredValueTest : public HalvornFormTest, public testing::WithParamInterface<StoredValue> { };
-
-TEST_P(HalvornStoredValueTest, ReadsBackAsStored)
-{
-    const TPropertyInfo* P = Form->ClassType().FindProperty(GetParam().Property);
-    ASSERT_NE(P, nullptr);
-    ASSERT_TRUE(P->Read);
-    EXPECT_EQ(ValueText(P->Read(Form.get())), ValueText(GetParam().Value));
-}
-
-INSTANTIATE_TEST_SUITE_P(Form, HalvornStoredValueTest, testing::Values(
-    StoredValue{"Left", TValue::OfInteger(192)},
-    StoredValue{"Top", TValue::OfInteger(122)},
-    StoredValue{"Width", TValue::OfInteger(870)},
-    StoredValue{"Height", TValue::OfInteger(640)},
-    StoredValue{"Caption", TValue::OfString("Form1")},
-    // Not stored: the form stays hidden until Run shows it as the main form.
-    StoredValue{"Visible", TValue::OfIdentifier("false")}),
-    [](const testing::TestParamInfo<StoredValue>& Info) { return std::string(Info.param.Property); });
 
 int UnregisterCalls()
 {

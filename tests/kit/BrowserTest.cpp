@@ -5,10 +5,14 @@
 #include <CallLog.h>
 
 #include <platform/Dialogs.h>
+#include <platform/QtForms.h>
 
 #include <ryvo/test/TempFolder.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -117,7 +121,7 @@ TEST_F(BrowserTest, ListsTheSamplePluginsWithTheirIconsAsTheyLoad)
     EXPECT_EQ(Form->ProgressValue(), 2);
     EXPECT_EQ(Form->ProgressMaximum(), 2);
     EXPECT_EQ(Form->ProgressText(), "2 of 2 files");
-    EXPECT_EQ(Form->Status(), "2 loaded, 0 failed, 0 skipped of 2 files");
+    EXPECT_EQ(Form->Status(), "2 loaded of 2 files");
     EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
@@ -129,7 +133,7 @@ TEST_F(BrowserTest, TheSkipListGivesSkippedRows)
     EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"clock.so", "skipped", "", "on the skip list"}, {"greeter.so", "loaded", "Greeter", ""}}));
     EXPECT_FALSE(HasIcon(0));
     EXPECT_EQ(Form->PluginManager->GetPluginCount(), 1);
-    EXPECT_EQ(Form->Status(), "1 loaded, 0 failed, 1 skipped of 2 files");
+    EXPECT_EQ(Form->Status(), "1 loaded, 1 skipped of 2 files");
 }
 
 // Every file keeps its row in walk order, with the manager's message and the loader's reason,
@@ -176,7 +180,7 @@ TEST_F(BrowserFolderTest, EveryFileHasItsRowInWalkOrder)
     EXPECT_EQ(Form->Table().Row(0).Reason, Folder / "a-no-entry.so" + ": undefined symbol: RegisterPlugin");
     EXPECT_TRUE(Boxes.Boxes.empty()) << "the rows say it all, no box per file";
     EXPECT_EQ(Form->PluginManager->GetPluginCount(), 3);
-    EXPECT_EQ(Form->Status(), "2 loaded, 4 failed, 0 skipped of 6 files");
+    EXPECT_EQ(Form->Status(), "2 loaded, 3 refused, 1 failed of 6 files");
     EXPECT_EQ(Form->ProgressText(), "6 of 6 files");
 }
 
@@ -249,20 +253,20 @@ TEST_F(BrowserTest, UnloadWithoutSelectionSaysSo)
 TEST_F(BrowserTest, LoadingAgainReloadsAndTheButtonSaysSo)
 {
     Form->SetFolder(RYVO_SAMPLE_PLUGIN_DIR);
-    EXPECT_EQ(LoadCaption(), "Load");
+    EXPECT_EQ(LoadCaption(), "&Load");
     Load();
-    EXPECT_EQ(LoadCaption(), "Reload");
+    EXPECT_EQ(LoadCaption(), "&Reload");
     Load();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Clock", "Greeter"}));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Clock", "Greeter"})) << "each plugin registered once";
-    EXPECT_EQ(Form->Status(), "Reloaded: 2 loaded, 0 failed, 0 skipped of 2 files");
+    EXPECT_EQ(Form->Status(), "Reloaded: 2 loaded of 2 files");
 
     for (int Row = 1; Row >= 0; --Row) {
         Form->SelectRow(Row);
         Form->UnloadButtonClick(Form->UnloadButton);
     }
     EXPECT_EQ(Form->PluginManager->GetPluginCount(), 0);
-    EXPECT_EQ(LoadCaption(), "Load");
+    EXPECT_EQ(LoadCaption(), "&Load");
     EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
@@ -328,7 +332,7 @@ TEST_F(BrowserTest, AnEmptyFolderLoadsNothingAndSaysNothing)
     Load();
     EXPECT_EQ(Widget()->rowCount(), 0);
     EXPECT_TRUE(Boxes.Boxes.empty());
-    EXPECT_EQ(Form->Status(), "0 loaded, 0 failed, 0 skipped of 0 files");
+    EXPECT_EQ(Form->Status(), "0 loaded of 0 files");
     EXPECT_EQ(Form->ProgressText(), "No files");
 }
 
@@ -388,7 +392,7 @@ TEST(BrowserVetDefault, TheBoxIsCheckedByDefault)
     EXPECT_TRUE(Form.VetFirst());
     QCheckBox* Check = Form.Table().Widget()->parentWidget()->findChild<QCheckBox*>();
     ASSERT_NE(Check, nullptr);
-    EXPECT_EQ(Check->text(), QStringLiteral("Vet plugins in a separate process first"));
+    EXPECT_EQ(Check->text(), QStringLiteral("&Vet plugins in a separate process first"));
     EXPECT_TRUE(Check->isChecked());
     EXPECT_EQ(Form.VetOptions().Timeout, TVetOptions().Timeout);
 }
@@ -453,7 +457,7 @@ TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
     EXPECT_EQ(Seen(), Expected);
     EXPECT_EQ(Listed(), Clean);
     EXPECT_TRUE(HasIcon(2));
-    EXPECT_EQ(Form->Status(), "3 loaded, 6 failed, 0 skipped of 9 files, vetted first");
+    EXPECT_EQ(Form->Status(), "3 loaded, 1 refused, 1 failed, 2 crashed, 1 ended the process, 1 no answer of 9 files, vetted first");
     EXPECT_TRUE(Boxes.Boxes.empty());
     ExpectNoChildren();
     EXPECT_GT(Ticks, 0) << "the window was live while d-hang.so kept its scanner waiting";
@@ -469,7 +473,7 @@ TEST_F(BrowserVetTest, FilesThatDidNotVetCleanAreFailedRowsAndTheRestLoadHere)
     Load();
     EXPECT_EQ(Names(), Clean);
     EXPECT_EQ(Listed(), Clean);
-    EXPECT_EQ(Form->Status(), "Reloaded: 3 loaded, 0 failed, 0 skipped of 3 files");
+    EXPECT_EQ(Form->Status(), "Reloaded: 3 loaded of 3 files");
 }
 
 // Closing the window while a scanner waits on a frozen plugin ends the walk at that file, with
@@ -523,7 +527,7 @@ TEST_F(BrowserVetTest, TheSkipListStillSkipsWhileVetting)
     Form->SetSkipList({"b.so"});
     Load();
     EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""}, {"b.so", "skipped", "", "on the skip list"}}));
-    EXPECT_EQ(Form->Status(), "1 loaded, 0 failed, 1 skipped of 2 files, vetted first");
+    EXPECT_EQ(Form->Status(), "1 loaded, 1 skipped of 2 files, vetted first");
 }
 
 // Without a scanner nothing is loaded and nothing passes for vetted: the status line and one
@@ -564,7 +568,7 @@ TEST_P(BrowserNoScannerTest, NothingLoadsAndTheBrowserSaysSoOnce)
     Form->SetVetFirst(false);
     Load();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a", "Greeter"}));
-    EXPECT_EQ(Form->Status(), "2 loaded, 0 failed, 0 skipped of 2 files");
+    EXPECT_EQ(Form->Status(), "2 loaded of 2 files");
     EXPECT_EQ(Boxes.Boxes.size(), 1u);
 }
 
@@ -572,6 +576,147 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrowserNoScannerTest,
     testing::Values(TNoScannerCase{"Missing", false, "No such file or directory"},
         TNoScannerCase{"NotExecutable", true, "Permission denied"}),
     [](const testing::TestParamInfo<TNoScannerCase>& Info) { return std::string(Info.param.Name); });
+
+// Stop while a scanner sits on a file that never answers: the vetting is cancelled, the file
+// is not loaded, and the files after it are never offered.
+TEST_F(BrowserVetTest, StopEndsTheWalkAtTheFileAtHand)
+{
+    TTempFolder Folder;
+    Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add(RYVO_VET_HANG, "b-hang.so");
+    Folder.Add(RYVO_VET_ORDINARY, "c.so");
+    TVetOptions Options = Form->VetOptions();
+    Options.Timeout = std::chrono::minutes(2); // far beyond the test's patience: only Stop ends it
+    Form->SetVetOptions(Options);
+    Form->SetFolder(Folder.Str());
+
+    std::string CaptionMeanwhile;
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (Form->Status() != "Vetting b-hang.so in a separate process...")
+            return;
+        Watch.stop();
+        CaptionMeanwhile = LoadCaption();
+        // The user presses the button, which reads Stop now.
+        qobject_cast<QAbstractButton*>(WidgetOf(Form->LoadButton))->click();
+    });
+    Watch.start(20);
+    Load();
+    Watch.stop();
+
+    EXPECT_EQ(CaptionMeanwhile, "&Stop");
+    EXPECT_FALSE(Form->Walking());
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""},
+                          {"b-hang.so", "not vetted", "", "not loaded, since it was not vetted"}}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted a"}));
+    EXPECT_EQ(Form->Status(), "Stopped: 1 loaded, 1 not vetted of 2 files, vetted first");
+    EXPECT_TRUE(Boxes.Boxes.empty()) << "a stop the user asked for needs no box";
+    EXPECT_EQ(LoadCaption(), "&Reload");
+    ExpectNoChildren();
+}
+
+// Every cell's whole text is one hover away, and the whole row one click away in the detail pane.
+TEST_F(BrowserTest, EveryCellHasItsTextInATooltipAndTheRowItsDetail)
+{
+    Form->SetFolder(RYVO_SAMPLE_PLUGIN_DIR);
+    Form->SetSkipList({"clock.so"});
+    Load();
+    QTableWidget* Table = Widget();
+    ASSERT_GT(Table->rowCount(), 1);
+    for (int Row = 0; Row < Table->rowCount(); ++Row)
+        for (int Column : {0, 1, NameColumn, 4})
+            EXPECT_EQ(Table->item(Row, Column)->toolTip(), Table->item(Row, Column)->text()) << Row << "," << Column;
+
+    auto* Detail = Form->DetailText->Widget()->findChild<QWidget*>() ? qobject_cast<QPlainTextEdit*>(Form->DetailText->Widget())
+                                                                     : nullptr;
+    ASSERT_NE(Detail, nullptr);
+    EXPECT_TRUE(Detail->isReadOnly());
+    EXPECT_EQ(Detail->toPlainText(), "");
+    int Skipped = -1;
+    for (int Row = 0; Row < Form->Table().Count(); ++Row)
+        if (Form->Table().Row(Row).File == "clock.so")
+            Skipped = Row;
+    ASSERT_GE(Skipped, 0);
+    Table->selectRow(Skipped);
+    EXPECT_EQ(Detail->toPlainText().toStdString(), "File: clock.so\nOutcome: skipped\nReason: on the skip list\n");
+    const int Loaded = Skipped == 0 ? 1 : 0;
+    Table->selectRow(Loaded);
+    const TBrowserRow& Row = Form->Table().Row(Loaded);
+    EXPECT_EQ(Detail->toPlainText().toStdString(), "File: " + Row.File + "\nOutcome: loaded\nPlugin: " + Row.Name
+            + ", with an icon\n");
+}
+
+// The table grows with the window; the buttons and the status line keep to the bottom.
+TEST_F(BrowserTest, TheTableFillsTheWindowAndTheButtonsKeepToTheBottom)
+{
+    QWidget* Window = WidgetOf(Form.get());
+    QWidget* Table = Widget();
+    QWidget* Load = WidgetOf(Form->LoadButton);
+    QWidget* Folder = Form->FolderEdit->Widget();
+    QWidget* Browse = WidgetOf(Form->BrowseButton);
+    auto Gap = [&](QWidget* W) { return Window->height() - W->geometry().bottom(); };
+    const int LoadGap = Gap(Load);
+    const int BrowseGap = Window->width() - Browse->geometry().right();
+    const QSize Cell = Table->size() - Window->size();
+
+    for (const QSize Size : {QSize(1240, 760), QSize(600, 380)}) {
+        Window->resize(Size);
+        QApplication::processEvents();
+        EXPECT_EQ(Table->size() - Window->size(), Cell) << "the table takes up what the window gained or lost";
+        EXPECT_EQ(Gap(Load), LoadGap);
+        EXPECT_EQ(Window->width() - Browse->geometry().right(), BrowseGap);
+        EXPECT_EQ(Browse->x() - (Folder->x() + Folder->width()), 8) << "the folder field stretches up to Browse";
+    }
+    // Never smaller than the form allows.
+    Window->resize(100, 100);
+    QApplication::processEvents();
+    EXPECT_GE(Window->frameGeometry().width(), 560);
+    EXPECT_GE(Window->frameGeometry().height(), 360);
+}
+
+// Tab goes through the controls as a reader meets them; each label's accelerator reaches its field.
+TEST_F(BrowserTest, KeyboardOrderAndAcceleratorsFollowTheReadingOrder)
+{
+    const std::vector<QWidget*> Expected = {Form->FolderEdit->Widget(), WidgetOf(Form->BrowseButton),
+        Form->ExtensionEdit->Widget(), Form->SkipEdit->Widget(), Form->PluginTable->Widget(), Form->DetailText->Widget(),
+        WidgetOf(Form->LoadButton), WidgetOf(Form->UnloadButton), Form->VetCheck->Widget()};
+    std::vector<QWidget*> Chain;
+    QWidget* Next = Expected.front();
+    do {
+        if (Next->focusPolicy() & Qt::TabFocus && Next->isVisible())
+            Chain.push_back(Next);
+        Next = Next->nextInFocusChain();
+    } while (Next != Expected.front() && Chain.size() < Expected.size());
+    EXPECT_EQ(Chain, Expected);
+
+    for (const auto& [Label, Field] : std::vector<std::pair<TLabel*, TWidgetControl*>>{{Form->FolderLabel, Form->FolderEdit},
+             {Form->ExtensionLabel, Form->ExtensionEdit}, {Form->SkipLabel, Form->SkipEdit},
+             {Form->PluginsLabel, Form->PluginTable}, {Form->DetailLabel, Form->DetailText}}) {
+        auto* Native = qobject_cast<QLabel*>(WidgetOf(Label));
+        ASSERT_NE(Native, nullptr);
+        EXPECT_EQ(Native->buddy(), Field->Widget()) << Label->Name();
+        EXPECT_NE(Label->Caption().find('&'), std::string::npos) << Label->Name();
+    }
+    for (TButton* Button : {Form->BrowseButton, Form->LoadButton, Form->UnloadButton})
+        EXPECT_NE(Button->Caption().find('&'), std::string::npos) << Button->Name();
+}
+
+// Assistive technology finds a name for every control, through Qt's accessibility interface.
+TEST_F(BrowserTest, EveryControlHasAnAccessibleName)
+{
+    QWidget* Window = WidgetOf(Form.get());
+    int Checked = 0;
+    for (QWidget* Child : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!Child->isVisible())
+            continue;
+        QAccessibleInterface* Access = QAccessible::queryAccessibleInterface(Child);
+        ASSERT_NE(Access, nullptr) << Child->metaObject()->className();
+        EXPECT_FALSE(Access->text(QAccessible::Name).isEmpty())
+            << Child->metaObject()->className() << " at " << Child->x() << "," << Child->y();
+        ++Checked;
+    }
+    EXPECT_GE(Checked, 16);
+}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 
 namespace PluginTest {
@@ -155,38 +156,52 @@ TEST(LookAheadThreshold, FolderOfAFewFilesNeverStartsAThread)
 }
 
 // The real decision: files evicted from the page cache, as after a reboot, are checked ahead.
-// The kernel may read a page back in on its own before the walk looks; a few tries.
+// What it hangs on is confirmed just before the walk: the first file's pages are out of the
+// cache. Whether a worker then gets a file is up to the scheduler (the calling thread checks
+// alongside them and could take every file first on a busy machine), so the calling thread
+// holds its first file until a worker has taken one; with no workers it waits in vain, for
+// a bounded time, and the test fails.
 TEST(LookAheadThreshold, FolderNotInThePageCacheIsCheckedAhead)
 {
     const std::thread::id Caller = std::this_thread::get_id();
     std::atomic<bool> SawThreads {false};
+    bool CallerWaited = false;
     TModuleLookAhead::TPolicy Policy;
     Policy.MinFiles = 2;
     Policy.BeforeEachCheck = [&] {
-        if (std::this_thread::get_id() != Caller)
+        if (std::this_thread::get_id() != Caller) {
             SawThreads = true;
+            return;
+        }
+        if (std::exchange(CallerWaited, true))
+            return;
+        for (int I = 0; I < 2000 && !SawThreads; ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     TPolicyScope Scope(Policy);
-    for (int Try = 0; Try < 3 && !SawThreads; ++Try) {
-        TRecordingScope Boxes;
-        TTempFolder Folder;
-        for (int I = 0; I < 64; ++I)
-            Folder.Add(TFixtures::Recording(), "p" + std::to_string(100 + I) + ".so");
-        for (const auto& Entry : fs::directory_iterator(Folder.Path()))
-            if (!RyvoTest::Evict(Entry.path()))
-                GTEST_SKIP() << "this file system keeps the files' pages";
-        TRyvoPluginManager Manager(nullptr);
-        Manager.SetPluginFolder(Folder.Str());
-        Manager.SetPluginExtension("so");
-        const int Before = ThreadCount();
+    TRecordingScope Boxes;
+    TTempFolder Folder;
+    for (int I = 0; I < 64; ++I)
+        Folder.Add(TFixtures::Recording(), "p" + std::to_string(100 + I) + ".so");
+    for (const auto& Entry : fs::directory_iterator(Folder.Path()))
+        if (!RyvoTest::Evict(Entry.path()))
+            GTEST_SKIP() << "this file system keeps the files' pages";
+    // The walk decides from its first file in byte order; nothing reads it in meanwhile.
+    const std::string First = Folder / "p100.so";
+    for (int Try = 0; Try < 20 && RyvoTest::IsResident(First); ++Try)
+        RyvoTest::Evict(First);
+    ASSERT_FALSE(RyvoTest::IsResident(First)) << "the kernel keeps reading " << First << " back in";
+    TRyvoPluginManager Manager(nullptr);
+    Manager.SetPluginFolder(Folder.Str());
+    Manager.SetPluginExtension("so");
+    const int Before = ThreadCount();
 
-        Manager.LoadPlugins();
+    Manager.LoadPlugins();
 
-        EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
-        EXPECT_EQ(Manager.GetPluginCount(), 64);
-        EXPECT_TRUE(Boxes.Boxes().empty());
-    }
     EXPECT_TRUE(SawThreads);
+    EXPECT_EQ(ThreadCountOnceSettled(Before), Before);
+    EXPECT_EQ(Manager.GetPluginCount(), 64);
+    EXPECT_TRUE(Boxes.Boxes().empty());
 }
 
 } // namespace

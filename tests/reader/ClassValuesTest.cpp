@@ -109,7 +109,23 @@ INSTANTIATE_TEST_SUITE_P(Platform, RefusedValueTest,
         TRefusedCase { "Button1.ModalResult = 4294967298",
             "Values.form:3:19: Button1: 4294967298 is out of range for ModalResult (-2147483648 .. 2147483647 or mrNone, " },
         TRefusedCase { "Button1.TabOrder = -2147483649",
-            "Values.form:3:16: Button1: -2147483649 is out of range for TabOrder (-2147483648 .. 2147483647)" }));
+            "Values.form:3:16: Button1: -2147483649 is out of range for TabOrder (-2147483648 .. 2147483647)" },
+        TRefusedCase { "Button1.Align = alMiddle",
+            "Values.form:3:5: Button1: property \"Align\" has no value \"alMiddle\" (alNone, alTop, alBottom, alLeft, "
+            "alRight, alClient)" },
+        TRefusedCase { "Button1.Align = 6",
+            "Values.form:3:13: Button1: 6 is out of range for Align (alNone, alTop, alBottom, alLeft, alRight, alClient)" },
+        TRefusedCase { "Label1.Anchors = [akLeft, akCentre]",
+            "Values.form:3:5: Label1: property \"Anchors\" has no member \"akCentre\" (akLeft, akTop, akRight, akBottom)" },
+        TRefusedCase { "Label1.Anchors = akLeft",
+            "Values.form:3:5: Label1: property \"Anchors\" expects a set, not an identifier" },
+        TRefusedCase { "Constraints.MinWidth = 32768",
+            "Values.form:2:26: F: 32768 is out of range for Constraints.MinWidth (0 .. 32767)" },
+        TRefusedCase { "Constraints.MaxHeight = -1",
+            "Values.form:2:27: F: -1 is out of range for Constraints.MaxHeight (0 .. 32767)" },
+        TRefusedCase { "Button1.Constraints.MaxWidth = \"wide\"",
+            "Values.form:3:5: Button1: property \"Constraints.MaxWidth\" expects a number, not a text" },
+        TRefusedCase { "Constraints.Min = 1", "Values.form:2:3: F: unknown property \"Constraints.Min\"" }));
 
 // The edges of each range are taken as they stand and shown without overflow.
 struct TAcceptedCase {
@@ -144,7 +160,28 @@ INSTANTIATE_TEST_SUITE_P(Platform, AcceptedValueTest,
         TAcceptedCase { "Label1.Font.Height = 2147483647", [](TValuesForm& F) { return F.Label1->Font().Height; },
             2147483647 },
         TAcceptedCase { "Label1.Left = 2147483647", [](TValuesForm& F) { return F.Label1->Left(); }, 2147483647 },
-        TAcceptedCase { "Button1.Width = 2147483647", [](TValuesForm& F) { return F.Button1->Width(); }, 2147483647 }));
+        TAcceptedCase { "Button1.Width = 2147483647", [](TValuesForm& F) { return F.Button1->Width(); }, 2147483647 },
+        TAcceptedCase { "Button1.Align = alClient", [](TValuesForm& F) { return F.Button1->Align(); }, alClient },
+        TAcceptedCase { "Button1.Align = 5", [](TValuesForm& F) { return F.Button1->Align(); }, alClient },
+        TAcceptedCase { "Label1.Anchors = [akRight, akBottom]", [](TValuesForm& F) { return F.Label1->Anchors(); },
+            akRight | akBottom },
+        TAcceptedCase { "Label1.Anchors = []", [](TValuesForm& F) { return F.Label1->Anchors(); }, 0 },
+        TAcceptedCase { "Constraints.MaxWidth = 32767", [](TValuesForm& F) { return F.Constraints().MaxWidth; }, 32767 },
+        TAcceptedCase { "Constraints.MinHeight = 0", [](TValuesForm& F) { return F.Constraints().MinHeight; }, 0 },
+        // The limit holds the stored size as soon as it is read.
+        TAcceptedCase { "Constraints.MinWidth = 500", [](TValuesForm& F) { return F.Width(); }, 500 },
+        TAcceptedCase { "Button1.Constraints.MinHeight = 10", [](TValuesForm& F) { return F.Button1->Height(); }, 10 }));
+
+// Without the layout properties a control is where and as large as stored, and stays so.
+TEST_F(ClassValuesTest, LayoutDefaultsLeaveTheStoredBounds)
+{
+    auto* Form = new TValuesForm(Application);
+    ReadComponent(Form, ParseForm(Description("Button1.Left = 7"), "Values.form"), "Values.form");
+    EXPECT_EQ(Form->Button1->Align(), alNone);
+    EXPECT_EQ(Form->Button1->Anchors(), akLeft | akTop);
+    EXPECT_EQ(Form->Constraints(), TSizeConstraints());
+    delete Form;
+}
 
 // A value out of range is a read error like any other: the form is not created.
 TEST_F(ClassValuesTest, AFormWithAValueOutOfRangeIsNotCreated)

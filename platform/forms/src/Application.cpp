@@ -1,12 +1,17 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "Presenter.h"
+#include "RunningLoop.h"
+
+#include <ApplicationIcon.inc>
+
+#include <platform/QtForms.h>
 
 #include <platform/SysUtils.h>
 #include <platform/TypInfo.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 
 #include <fstream>
@@ -14,14 +19,13 @@
 
 namespace {
 
-// Read by Qt's built-in PNG reader alone: left to find a reader itself, Qt loads every image
-// format plugin on the machine first, at every start of every program.
+// Decoded at build time: an image reader, even Qt's built-in PNG one alone, costs more at
+// every start of every program than all the rest the platform does before the first window.
 QIcon DefaultApplicationIcon()
 {
-    QFile File(QStringLiteral(":/ryvo/application.png"));
-    QImageReader Reader(&File, "png");
-    Reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(Reader.read()));
+    const QImage Image(reinterpret_cast<const uchar*>(ApplicationIcon), ApplicationIconWidth, ApplicationIconHeight,
+        QImage::Format_ARGB32_Premultiplied);
+    return QIcon(QPixmap::fromImage(Image));
 }
 
 AnsiString TitleOfApplication()

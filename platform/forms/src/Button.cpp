@@ -1,4 +1,10 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+#include "ModalResults.h"
+#include "TabOrder.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <platform/Button.h>
 #include <platform/TypInfo.h>

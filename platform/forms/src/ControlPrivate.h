@@ -2,6 +2,8 @@
 
 // Internal to the windowed layer, not part of the platform's API.
 
+#include "ControlLayout.h"
+
 #include <platform/Controls.h>
 
 #include <QColor>
@@ -14,6 +16,9 @@
 struct TControlPrivate {
     QPointer<QWidget> Widget;
     int TabOrder = -1; // a place in the focus chain among the parent's controls; -1 for none
+    TAnchorOrigin Origin;
+    bool Placing = false;   // the parent's layout is setting this control's bounds
+    bool Arranging = false; // this control is laying out the controls placed on it
 
     static TControlPrivate& Of(const TControl* Control) noexcept { return *Control->FPrivate; }
 };

@@ -1,4 +1,7 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+
+#include <platform/QtForms.h>
 
 #include <platform/TypInfo.h>
 
@@ -7,10 +10,12 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 const std::vector<AnsiString> FontStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+const std::vector<AnsiString> AnchorNames = {"akLeft", "akTop", "akRight", "akBottom"};
 
 // Far beyond any screen; keeps a stored height from asking the font engine for glyphs it cannot make.
 constexpr std::int64_t MaxPixelSize = 10000;
@@ -40,6 +45,8 @@ TControl::~TControl()
 
 const TClassInfo& TControl::ClassInfo()
 {
+    static const TIdentMap AlignIdents = {{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom},
+        {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient}};
     static const TClassInfo Info = TClassInfo::Of<TControl, TComponent>("TControl")
         .Property("Left", &TControl::Left, &TControl::SetLeft)
         .Property("Top", &TControl::Top, &TControl::SetTop)
@@ -53,7 +60,13 @@ const TClassInfo& TControl::ClassInfo()
         .Property("Font.Height", &TControl::GetFontHeight, &TControl::SetFontHeight)
         .Property("Font.Name", &TControl::GetFontName, &TControl::SetFontName)
         .SetProperty("Font.Style", &TControl::GetFontStyle, &TControl::SetFontStyle, FontStyleNames)
-        .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont);
+        .Property("ParentFont", &TControl::ParentFont, &TControl::SetParentFont)
+        .Property("Align", &TControl::Align, &TControl::SetAlign, AlignIdents)
+        .SetProperty("Anchors", &TControl::GetAnchorNames, &TControl::SetAnchorNames, AnchorNames)
+        .Property("Constraints.MinWidth", &TControl::GetMinWidth, &TControl::SetMinWidth, {}, ConstraintRange)
+        .Property("Constraints.MinHeight", &TControl::GetMinHeight, &TControl::SetMinHeight, {}, ConstraintRange)
+        .Property("Constraints.MaxWidth", &TControl::GetMaxWidth, &TControl::SetMaxWidth, {}, ConstraintRange)
+        .Property("Constraints.MaxHeight", &TControl::GetMaxHeight, &TControl::SetMaxHeight, {}, ConstraintRange);
     return Info;
 }
 
@@ -84,16 +97,22 @@ void TControl::SetHeight(int Value)
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
+    AWidth = std::max(ConstrainedWidth(AWidth), 0);
+    AHeight = std::max(ConstrainedHeight(AHeight), 0);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
         return;
     FLeft = ALeft;
     FTop = ATop;
     FWidth = AWidth;
     FHeight = AHeight;
-    if (!Loading())
-        ApplyBounds();
+    if (!FPrivate->Placing)
+        KeepDistances();
+    if (Loading())
+        return;
+    ApplyBounds();
+    // A docked control moved by the program goes back to its edge, at its new size.
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 void TControl::UpdateBounds(int ALeft, int ATop, int AWidth, int AHeight) noexcept
@@ -110,8 +129,11 @@ void TControl::SetVisible(bool Value)
         return;
     FVisible = Value;
     // A description's value takes effect once all of it is read.
-    if (!Loading())
-        ApplyVisible();
+    if (Loading())
+        return;
+    ApplyVisible();
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 void TControl::SetParent(TControl* Value)
@@ -128,6 +150,7 @@ void TControl::SetParent(TControl* Value)
     FParent = Value;
     if (FParent)
         FParent->FControls.push_back(this);
+    KeepDistances();
     if (QWidget* Widget = FPrivate->Widget) {
         Widget->setParent(FParent ? WidgetOf(FParent) : nullptr);
         if (!Loading()) {
@@ -135,6 +158,8 @@ void TControl::SetParent(TControl* Value)
             ApplyVisible();
         }
     }
+    if (FAlign != alNone)
+        RealignParent();
 }
 
 TControl* TControl::Controls(int Index) const
@@ -252,6 +277,9 @@ void TControl::Loaded()
 {
     TComponent::Loaded();
     ApplyAppearance();
+    ApplyConstraints();
+    // The font just applied may have resized a label before this control had its own size.
+    ForgetDistances();
     ApplyBounds();
     ApplyVisible();
 }
@@ -260,6 +288,8 @@ void TControl::ApplyBounds()
 {
     if (QWidget* Widget = FPrivate->Widget)
         Widget->setGeometry(ToQRect(FLeft, FTop, FWidth, FHeight));
+    if (!FControls.empty())
+        Realign();
 }
 
 void TControl::ApplyVisible()
@@ -306,6 +336,150 @@ void TControl::ApplyAppearance()
         Palette.setColor(QPalette::Window, ToQColor(FColor));
     Widget->setPalette(Palette);
     Widget->setAutoFillBackground(!FParentColor);
+}
+
+void TControl::SetAlign(TAlign Value)
+{
+    if (Value == FAlign)
+        return;
+    FAlign = Value;
+    KeepDistances();
+    RealignParent();
+}
+
+void TControl::SetAnchors(TAnchors Value)
+{
+    Value &= akLeft | akTop | akRight | akBottom;
+    if (Value == FAnchors)
+        return;
+    FAnchors = Value;
+    KeepDistances();
+}
+
+void TControl::SetConstraints(const TSizeConstraints& Value)
+{
+    if (Value == FConstraints)
+        return;
+    FConstraints = Value;
+    if (Loading()) {
+        FWidth = std::max(ConstrainedWidth(FWidth), 0);
+        FHeight = std::max(ConstrainedHeight(FHeight), 0);
+        return;
+    }
+    ApplyConstraints();
+    SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::SetMinWidth(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MinWidth = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMinHeight(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MinHeight = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMaxWidth(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MaxWidth = Value;
+    SetConstraints(C);
+}
+
+void TControl::SetMaxHeight(int Value)
+{
+    TSizeConstraints C = FConstraints;
+    C.MaxHeight = Value;
+    SetConstraints(C);
+}
+
+int TControl::ConstrainedWidth(int Value) const noexcept
+{
+    return Constrained(Value, FConstraints.MinWidth, FConstraints.MaxWidth);
+}
+
+int TControl::ConstrainedHeight(int Value) const noexcept
+{
+    return Constrained(Value, FConstraints.MinHeight, FConstraints.MaxHeight);
+}
+
+std::vector<AnsiString> TControl::GetAnchorNames() const
+{
+    std::vector<AnsiString> Names;
+    for (std::size_t I = 0; I < AnchorNames.size(); ++I)
+        if (FAnchors & (1 << I))
+            Names.push_back(AnchorNames[I]);
+    return Names;
+}
+
+void TControl::SetAnchorNames(std::vector<AnsiString> Value)
+{
+    TAnchors Anchors = 0;
+    for (const AnsiString& Name : Value) {
+        const auto It = std::find(AnchorNames.begin(), AnchorNames.end(), Name);
+        if (It != AnchorNames.end())
+            Anchors |= 1 << (It - AnchorNames.begin());
+    }
+    SetAnchors(Anchors);
+}
+
+void TControl::KeepDistances() noexcept
+{
+    TAnchorOrigin& Origin = FPrivate->Origin;
+    // A parent still being read has no size to measure from yet; its first layout takes them.
+    Origin.Known = FParent && !Loading() && !FParent->Loading();
+    if (Origin.Known) {
+        Origin.Bounds = ToQRect(FLeft, FTop, FWidth, FHeight);
+        Origin.ParentClient = QSize(FParent->ClientWidth(), FParent->ClientHeight());
+    }
+}
+
+void TControl::ForgetDistances() noexcept
+{
+    for (TControl* Child : FControls)
+        Child->FPrivate->Origin.Known = false;
+}
+
+void TControl::RealignParent()
+{
+    if (FParent && !FPrivate->Placing)
+        FParent->Realign();
+}
+
+void TControl::Realign()
+{
+    if (Loading() || FPrivate->Arranging)
+        return;
+    const bool WasArranging = std::exchange(FPrivate->Arranging, true);
+    struct TRestore {
+        bool& Flag;
+        bool Value;
+        ~TRestore() { Flag = Value; }
+    } Restore{FPrivate->Arranging, WasArranging};
+
+    std::vector<TLayoutItem> Items;
+    Items.reserve(FControls.size());
+    for (TControl* Child : FControls)
+        Items.push_back({Child->FAlign, Child->FAnchors, Child->FVisible, Child->FConstraints,
+            ToQRect(Child->FLeft, Child->FTop, Child->FWidth, Child->FHeight), &Child->FPrivate->Origin});
+    const QRect Rest = ArrangeControls(Items, QSize(ClientWidth(), ClientHeight()));
+    // Applied after the whole layout is known: a child's own layout may run meanwhile.
+    const std::vector<TControl*> Children = FControls;
+    for (std::size_t I = 0; I < Items.size() && I < Children.size(); ++I) {
+        if (!Items[I].Moves)
+            continue;
+        TControl* Child = Children[I];
+        const QRect& B = Items[I].Bounds;
+        const bool WasPlacing = std::exchange(Child->FPrivate->Placing, true);
+        Child->SetBounds(B.x(), B.y(), B.width(), B.height());
+        Child->FPrivate->Placing = WasPlacing;
+    }
+    AlignClientArea(Rest.x(), Rest.y(), Rest.width(), Rest.height());
 }
 
 QColor ToQColor(TColor Color)

@@ -1,4 +1,4 @@
-#include "QtBridge.h"
+#include "FormPrivate.h"
 
 #include <vector>
 
@@ -44,6 +44,13 @@ void TForm::SetFormStyle(TFormStyle Value)
             Window->show();
     }
     FFormStyle = Value;
+    ApplyConstraints();
+}
+
+void TForm::AlignClientArea(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    if (QMdiArea* Area = FForm->MDIArea)
+        Area->setGeometry(ALeft, ATop, AWidth, AHeight);
 }
 
 void TForm::JoinMDIFrame()

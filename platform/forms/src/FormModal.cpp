@@ -1,4 +1,8 @@
-#include "QtBridge.h"
+#include "FormPrivate.h"
+#include "RunningLoop.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <QApplication>
 #include <QWindow>
@@ -80,6 +84,10 @@ TModalResult TForm::ShowModal()
         Over = Application && ShownForm(Application->MainForm()) ? WidgetOf(Application->MainForm()) : nullptr;
     if (!Over && Application)
         Over = WidgetOfHandle(Application->Handle());
+    // A window system writes down whom a window belongs to only for a dialog's kind of window.
+    const Qt::WindowFlags Flags = Window->windowFlags();
+    if (Over && Window->isWindow())
+        Window->setWindowFlags((Flags & ~Qt::WindowType_Mask) | Qt::Dialog);
     Window->setWindowModality(Qt::ApplicationModal);
     Window->winId();
     if (Over && Window->windowHandle()) {
@@ -129,6 +137,8 @@ TModalResult TForm::ShowModal()
             FForm->ModalLoop = nullptr;
             Hide();
             Window->setWindowModality(Qt::NonModal);
+            if (Window->isWindow())
+                Window->setWindowFlags(Flags);
         }
         throw;
     }
@@ -139,6 +149,8 @@ TModalResult TForm::ShowModal()
         FForm->Window->setWindowModality(Qt::NonModal);
         if (QWindow* Handle = FForm->Window->windowHandle())
             Handle->setTransientParent(nullptr);
+        if (FForm->Window->isWindow())
+            FForm->Window->setWindowFlags(Flags);
     }
     if (Free)
         Release();

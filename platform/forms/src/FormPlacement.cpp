@@ -1,4 +1,7 @@
-#include "QtBridge.h"
+#include "ControlPrivate.h"
+#include "FormPrivate.h"
+
+#include <platform/QtForms.h>
 
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -49,6 +52,7 @@ void TFormPrivate::NativeGeometryChanged()
     if (Frame != P.AppliedFrame) {
         // The frame became known only now: keep the outer size the form asked for.
         P.AppliedFrame = Frame;
+        Form->ApplyConstraints();
         Window->resize(std::max(1, Form->Width() - Frame.left() - Frame.right()),
             std::max(1, Form->Height() - Frame.top() - Frame.bottom()));
         return;
@@ -79,16 +83,54 @@ void TForm::ApplyBounds()
             Sub->setGeometry(Bounds);
     } else {
         const QMargins Frame = FrameMargins(Window);
-        FForm->AppliedFrame = Frame;
+        if (Frame != std::exchange(FForm->AppliedFrame, Frame))
+            ApplyConstraints();
         Window->resize(std::max(1, Bounds.width() - Frame.left() - Frame.right()),
             std::max(1, Bounds.height() - Frame.top() - Frame.bottom()));
         // A window's position is that of its frame.
         if (StoredPlace)
             Window->move(Bounds.topLeft());
-        if (QMdiArea* Area = FForm->MDIArea)
-            Area->setGeometry(Window->rect());
     }
     FForm->Applying = WasApplying;
+    // A hidden window hears of its new size only once shown; its controls follow at once.
+    Realign();
+}
+
+int TForm::ClientWidth() const
+{
+    return FForm->Window ? FForm->Window->width() : Width();
+}
+
+int TForm::ClientHeight() const
+{
+    return FForm->Window ? FForm->Window->height() : Height();
+}
+
+void TForm::ApplyConstraints()
+{
+    TFormWindow* Window = FForm->Window;
+    const TSizeConstraints& C = Constraints();
+    // A form that never had limits leaves its window's alone.
+    if (!Window || (C == TSizeConstraints() && !FForm->Constrained))
+        return;
+    FForm->Constrained = true;
+    auto Max = [](int Limit, int Min) { return Limit > 0 ? std::max(Limit, Min) : QWIDGETSIZE_MAX; };
+    if (TMDIChildWindow* Sub = FForm->SubWindow) {
+        Window->setMinimumSize(0, 0);
+        Window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        Sub->setMinimumSize(C.MinWidth, C.MinHeight);
+        Sub->setMaximumSize(Max(C.MaxWidth, C.MinWidth), Max(C.MaxHeight, C.MinHeight));
+        return;
+    }
+    // Qt limits the client area; ours are the outer bounds.
+    const QMargins Frame = FForm->AppliedFrame;
+    const int FrameW = Frame.left() + Frame.right();
+    const int FrameH = Frame.top() + Frame.bottom();
+    auto Inner = [](int Limit, int FrameSize) { return Limit > 0 ? std::max(Limit - FrameSize, 1) : Limit; };
+    const int MinW = std::max(Inner(C.MinWidth, FrameW), 0);
+    const int MinH = std::max(Inner(C.MinHeight, FrameH), 0);
+    Window->setMinimumSize(MinW, MinH);
+    Window->setMaximumSize(Max(Inner(C.MaxWidth, FrameW), MinW), Max(Inner(C.MaxHeight, FrameH), MinH));
 }
 
 void TForm::Place()

@@ -28,6 +28,7 @@ struct TFormPrivate {
     // Frame margins that the last size applied to the window took into account.
     QMargins AppliedFrame;
     bool Applying = false; // the form is moving its own window
+    bool Constrained = false; // size limits were given to the window once
 
     // fsMDIChild: moves the frame's window around ours to Bounds and takes them as the form's.
     void SetSubWindowGeometry(const QRect& Bounds);

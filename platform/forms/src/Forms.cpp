@@ -1,4 +1,11 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+#include "FormPrivate.h"
+#include "ModalResults.h"
+#include "TabOrder.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <platform/TypInfo.h>
 
@@ -17,6 +24,8 @@ TForm::TForm(TComponent* Owner)
     TControlPrivate::Of(this).Widget = Window;
     UpdateVisible(false);
     UpdateBounds(0, 0, 320, 240);
+    // Controls placed before the form is first shown measure their distances from this size.
+    Window->resize(Width(), Height());
 }
 
 TForm::~TForm()
@@ -98,6 +107,9 @@ void TForm::Loaded()
 {
     TComponent::Loaded();
     ApplyAppearance();
+    ApplyConstraints();
+    // The font just applied may have resized a label before the window had its stored size.
+    ForgetDistances();
     ApplyBounds();
     ArrangeTabOrder(this);
     if (OnCreate)
@@ -181,9 +193,9 @@ void TFormPrivate::NativeClose()
 
 void TFormPrivate::NativeResized()
 {
-    if (MDIArea && Window)
-        MDIArea->setGeometry(Window->rect());
     NativeGeometryChanged();
+    if (!Form->Loading())
+        Dispatch(Form, [this] { Form->Realign(); });
 }
 
 void TFormPrivate::NativeShown(bool Shown)

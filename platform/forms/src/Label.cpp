@@ -1,4 +1,8 @@
-#include "QtBridge.h"
+#include "ApplicationPrivate.h"
+#include "ControlPrivate.h"
+
+#include <platform/QtDispatch.h>
+#include <platform/QtForms.h>
 
 #include <platform/Label.h>
 #include <platform/TypInfo.h>

@@ -1,4 +1,6 @@
-#include "QtBridge.h"
+#include "ModalResults.h"
+
+#include <platform/Forms.h>
 
 const TIdentMap& ModalResultIdents()
 {

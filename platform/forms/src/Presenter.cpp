@@ -1,4 +1,6 @@
-#include "QtBridge.h"
+#include "Presenter.h"
+
+#include <platform/QtForms.h>
 
 #include <QAbstractButton>
 #include <QApplication>

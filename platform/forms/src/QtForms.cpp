@@ -1,4 +1,5 @@
-#include "QtBridge.h"
+#include "ControlPrivate.h"
+#include "FormPrivate.h"
 
 #include <platform/QtForms.h>
 

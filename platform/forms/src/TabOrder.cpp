@@ -1,4 +1,7 @@
-#include "QtBridge.h"
+#include "ControlPrivate.h"
+#include "TabOrder.h"
+
+#include <platform/QtForms.h>
 
 #include <algorithm>
 #include <vector>

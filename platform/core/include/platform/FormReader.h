@@ -1,6 +1,5 @@
 #pragma once
 
-#include <platform/Classes.h>
 #include <platform/TypInfo.h>
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <platform/Classes.h>
+#include <platform/Component.h>
 
 #include <algorithm>
 #include <any>

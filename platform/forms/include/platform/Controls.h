@@ -77,6 +77,29 @@ struct TFont {
     TFontStyles Style = 0;
 };
 
+// Where a control docks on its parent: along an edge, at the full width or height of what the
+// controls docked before it left over, or over all that remains (alClient).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// The edges of its parent a control keeps its distance to as the parent resizes. Anchored to
+// neither of two opposite edges, it keeps its place in the middle between them; anchored to
+// both, it stretches.
+enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = int; // a combination of TAnchorKind bits
+inline constexpr TAnchors DefaultAnchors = akLeft | akTop;
+
+// The smallest and largest size a control or form may take; 0 sets no limit. Where a minimum
+// exceeds the maximum, the minimum wins.
+struct TSizeConstraints {
+    int MinWidth = 0;
+    int MinHeight = 0;
+    int MaxWidth = 0;
+    int MaxHeight = 0;
+    bool operator==(const TSizeConstraints&) const = default;
+};
+// A window system holds 16 bits of a size.
+inline constexpr TOrdinalRange ConstraintRange{0, 32767};
+
 struct TControlPrivate;
 class TForm;
 
@@ -99,7 +122,23 @@ public:
     void SetTop(int Value);
     void SetWidth(int Value);
     void SetHeight(int Value);
+    // Held to Constraints; a docked control takes what its parent's layout gives it.
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign Value);
+    TAnchors Anchors() const { return FAnchors; }
+    // The distances kept are those of the control's bounds at the time they were last set.
+    void SetAnchors(TAnchors Value);
+    const TSizeConstraints& Constraints() const noexcept { return FConstraints; }
+    void SetConstraints(const TSizeConstraints& Value);
+
+    // The size of the area the controls placed on this one share.
+    virtual int ClientWidth() const { return FWidth; }
+    virtual int ClientHeight() const { return FHeight; }
+    // Lays the controls placed on this one out again over its client area: the docked ones
+    // along their edges, the anchored ones at their distances. Runs by itself on every resize.
+    void Realign();
 
     bool Visible() const { return FVisible; }
     virtual void SetVisible(bool Value);
@@ -131,6 +170,12 @@ public:
     void Loaded() override;
 
 protected:
+    // The controls placed on this one take their distances again at its next layout.
+    void ForgetDistances() noexcept;
+    // A size limit changed; a form passes it on to its window.
+    virtual void ApplyConstraints() { }
+    // What the docked controls leave of the client area after each layout.
+    virtual void AlignClientArea(int, int, int, int) { }
     // What the native widget shows moved to the widget; each runs only when the widget exists.
     virtual void ApplyBounds();
     virtual void ApplyVisible();
@@ -153,6 +198,24 @@ private:
     void SetFontName(AnsiString Value);
     std::vector<AnsiString> GetFontStyle() const;
     void SetFontStyle(std::vector<AnsiString> Value);
+    std::vector<AnsiString> GetAnchorNames() const;
+    void SetAnchorNames(std::vector<AnsiString> Value);
+    // Constraints.* likewise.
+    int GetMinWidth() const { return FConstraints.MinWidth; }
+    void SetMinWidth(int Value);
+    int GetMinHeight() const { return FConstraints.MinHeight; }
+    void SetMinHeight(int Value);
+    int GetMaxWidth() const { return FConstraints.MaxWidth; }
+    void SetMaxWidth(int Value);
+    int GetMaxHeight() const { return FConstraints.MaxHeight; }
+    void SetMaxHeight(int Value);
+    // The width and height the constraints allow nearest to those asked for.
+    int ConstrainedWidth(int Value) const noexcept;
+    int ConstrainedHeight(int Value) const noexcept;
+    // Takes the bounds as they stand as the distances its anchors keep.
+    void KeepDistances() noexcept;
+    // Asks the parent for a new layout after a change that moves this control within it.
+    void RealignParent();
 
     std::unique_ptr<TControlPrivate> FPrivate;
     TControl* FParent = nullptr;
@@ -166,4 +229,7 @@ private:
     bool FParentColor = true;
     TFont FFont;
     bool FParentFont = true;
+    TAlign FAlign = alNone;
+    TAnchors FAnchors = DefaultAnchors;
+    TSizeConstraints FConstraints;
 };

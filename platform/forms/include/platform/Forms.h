@@ -96,12 +96,20 @@ public:
 
     void Loaded() override;
 
+    // The area inside the frame, where the form's controls are placed.
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+
     TCloseEvent OnClose;
     TNotifyEvent OnCreate; // at the end of loading, before the form shows
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
 
 protected:
+    // Constraints hold the window's outer size; a user cannot resize it past them.
+    void ApplyConstraints() override;
+    // An MDI frame's children share what its docked controls leave.
+    void AlignClientArea(int ALeft, int ATop, int AWidth, int AHeight) override;
     void ApplyBounds() override;
     void ApplyVisible() override;
     void ApplyAppearance() override;

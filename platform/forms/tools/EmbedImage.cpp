@@ -1,0 +1,42 @@
+// embed_image IMAGE OUTPUT NAME
+// Writes IMAGE's pixels as a C++ array NAME of premultiplied ARGB32 words with NAMEWidth and
+// NAMEHeight, so that a program starts with them decoded: decoding even a small PNG at start-up
+// costs more than the rest of the platform's own start.
+#include <QFile>
+#include <QImage>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int Argc, char** Argv)
+{
+    if (Argc != 4) {
+        std::fprintf(stderr, "usage: embed_image IMAGE OUTPUT NAME\n");
+        return 2;
+    }
+    const QImage Image = QImage(QString::fromLocal8Bit(Argv[1])).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (Image.isNull()) {
+        std::fprintf(stderr, "embed_image: cannot read %s\n", Argv[1]);
+        return 1;
+    }
+    QFile Out(QString::fromLocal8Bit(Argv[2]));
+    if (!Out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "embed_image: cannot write %s\n", Argv[2]);
+        return 1;
+    }
+    const QString Name = QString::fromLocal8Bit(Argv[3]);
+    QTextStream Text(&Out);
+    Text << "// Made by embed_image from " << QString::fromLocal8Bit(Argv[1]).section(QLatin1Char('/'), -1)
+         << "; do not edit.\n";
+    Text << "inline constexpr int " << Name << "Width = " << Image.width() << ";\n";
+    Text << "inline constexpr int " << Name << "Height = " << Image.height() << ";\n";
+    Text << "alignas(16) inline constexpr unsigned " << Name << "[] = {";
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        const auto* Row = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
+        Text << "\n   ";
+        for (int X = 0; X < Image.width(); ++X)
+            Text << " 0x" << QString::number(Row[X], 16).rightJustified(8, QLatin1Char('0')) << ",";
+    }
+    Text << "\n};\n";
+    return Text.status() == QTextStream::Ok && Out.flush() ? 0 : 1;
+}
