@@ -11,7 +11,8 @@
 //   Manager.LoadPlugins();
 //
 // Each candidate file goes through the manager's own LoadPlugin path inside the program
-// ryvo-plugin-scanner, which lies beside the library that holds this code. A file that
+// ryvo-plugin-scanner, which lies in the folder ryvo/ below the library that holds this code
+// (or, in a kit laid out before that, beside the library). A file that
 // crashes, ends or freezes that process is reported with the stage it was in; the host's
 // process never maps it. What vetting cannot see: a file rewritten after it was vetted, a
 // plugin that behaves otherwise in the host (it depends on a library only the host has
@@ -82,7 +83,8 @@ struct TVetOptions {
     bool UseCache = true;
     // Empty: $XDG_CACHE_HOME/ryvo/plugin-verdicts, else ~/.cache/ryvo/plugin-verdicts.
     AnsiString CacheFile;
-    // Empty: ryvo-plugin-scanner beside the library that holds this code.
+    // Empty: ryvo/ryvo-plugin-scanner below the folder of the library that holds this code,
+    // else ryvo-plugin-scanner beside it.
     AnsiString ScannerPath;
 };
 

@@ -14,11 +14,13 @@
 
 namespace {
 
-// Read by Qt's built-in PNG reader alone: left to find a reader itself, Qt loads every image
-// format plugin on the machine first, at every start of every program.
+// A program's own icon is the PNG it compiles in as the resource ":/ryvo/program.png"; else
+// the platform's. Read by Qt's built-in PNG reader alone: left to find a reader itself, Qt
+// loads every image format plugin on the machine first, at every start of every program.
 QIcon DefaultApplicationIcon()
 {
-    QFile File(QStringLiteral(":/ryvo/application.png"));
+    const QString Own = QStringLiteral(":/ryvo/program.png");
+    QFile File(QFile::exists(Own) ? Own : QStringLiteral(":/ryvo/application.png"));
     QImageReader Reader(&File, "png");
     Reader.setAutoDetectImageFormat(false);
     return QIcon(QPixmap::fromImage(Reader.read()));
