@@ -326,6 +326,18 @@ foreach(sample IN ITEMS greeter clock)
     endif()
 endforeach()
 
+# A host needs the host kit, and the plugin author's kit alone says so.
+set(host_probe ${WORK_DIR}/host-probe)
+file(WRITE ${host_probe}/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)\nproject(HostProbe LANGUAGES CXX)\n"
+    "find_package(RyvoPluginManager 1 REQUIRED COMPONENTS Host)\n")
+execute_process(COMMAND ${inside} ${CMAKE_COMMAND} -S ${host_probe} -B ${host_probe}/build ${options}
+        -DCMAKE_PREFIX_PATH=${prefix}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "The host kit .* is not installed")
+    message(FATAL_ERROR "find_package(RyvoPluginManager COMPONENTS Host) with the plugin author's kit alone"
+        " (status ${status}):\n${out}${err}")
+endif()
+
 # Packaging the plugin: dpkg-shlibdeps finds the installed library's package in the database
 # and its shlibs there.
 if(inside)
