@@ -6,7 +6,8 @@
 # it with the installed scanner.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=...
-#       [-DSANITIZE=address,undefined] -P PackageTest.cmake
+#       [-DSANITIZE=address,undefined] [-DNO_NAMESPACE=1] -P PackageTest.cmake
+# NO_NAMESPACE takes the way of machines that allow no mount namespace (see as-installed).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/KitScript.cmake)
 include(${BUILD_DIR}/RyvoDebianBuild.cmake)
@@ -283,7 +284,7 @@ set(samples ${WORK_DIR}/samples)
 file(COPY ${plugin_root}/usr/share/ryvo/examples/plugins/greeter ${plugin_root}/usr/share/ryvo/examples/plugins/clock
     DESTINATION ${samples})
 execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/as-installed --probe RESULT_VARIABLE probe)
-if(probe EQUAL 0)
+if(probe EQUAL 0 AND NOT NO_NAMESPACE)
     set(inside ${CMAKE_CURRENT_LIST_DIR}/as-installed ${plugin_root})
     set(prefix /usr)
 else()
@@ -339,19 +340,25 @@ if(status EQUAL 0 OR NOT err MATCHES "The host kit .* is not installed")
 endif()
 
 # Packaging the plugin: dpkg-shlibdeps finds the installed library's package in the database
-# and its shlibs there.
+# and its shlibs there. Without a namespace, the library's package is offered to it as a
+# package tree beside the plugin's, whose shlibs it reads the same way.
+set(plugin_package ${WORK_DIR}/greeter-plugin)
+file(MAKE_DIRECTORY ${plugin_package}/debian)
 if(inside)
-    set(plugin_package ${WORK_DIR}/greeter-plugin)
-    file(MAKE_DIRECTORY ${plugin_package}/debian)
     file(WRITE ${plugin_package}/debian/control
         "Source: greeter-plugin\n\nPackage: greeter-plugin\nArchitecture: any\n")
-    execute_process(COMMAND ${inside} dpkg-shlibdeps --admindir=${plugin_root}/var/lib/dpkg -O
-            -e${samples}/build/greeter/greeter.so
-        WORKING_DIRECTORY ${plugin_package}
-        RESULT_VARIABLE status OUTPUT_VARIABLE substvars ERROR_VARIABLE err)
-    if(NOT status EQUAL 0 OR NOT substvars MATCHES "shlibs:Depends=[^\n]*libryvoplatform1 \\(>= ${VERSION}\\)")
-        message(FATAL_ERROR "dpkg-shlibdeps over a plugin built against the kit (status ${status}):\n${substvars}${err}")
-    endif()
+    set(shlibdeps ${inside} dpkg-shlibdeps --admindir=${plugin_root}/var/lib/dpkg)
+else()
+    file(WRITE ${plugin_package}/debian/control "Source: greeter-plugin\n\nPackage: greeter-plugin\n"
+        "Architecture: any\n\nPackage: libryvoplatform1\nArchitecture: any\n")
+    file(COPY ${WORK_DIR}/unpacked/libryvoplatform1/ DESTINATION ${plugin_package}/debian/libryvoplatform1)
+    set(shlibdeps dpkg-shlibdeps -l${plugin_package}/debian/libryvoplatform1/${LIBDIR})
+endif()
+execute_process(COMMAND ${shlibdeps} -O -e${samples}/build/greeter/greeter.so
+    WORKING_DIRECTORY ${plugin_package}
+    RESULT_VARIABLE status OUTPUT_VARIABLE substvars ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT substvars MATCHES "shlibs:Depends=[^\n]*libryvoplatform1 \\(>= ${VERSION}\\)")
+    message(FATAL_ERROR "dpkg-shlibdeps over a plugin built against the kit (status ${status}):\n${substvars}${err}")
 endif()
 
 # --- The installed tools at work ----------------------------------------------------------
