@@ -9,7 +9,8 @@
 //   const TVetReport Report = Run->Finish();
 //
 // Each candidate file goes through the manager's own LoadPlugin path inside the program
-// ryvo-plugin-scanner, which lies beside the library that holds this code. A file that
+// ryvo-plugin-scanner, which lies in the folder ryvo/ below the library that holds this code
+// (or, in a kit laid out before that, beside the library). A file that
 // crashes, ends or freezes that process is reported with the stage it was in; the host's
 // process never maps it. A clean verdict names the file the scanner opened by its identity,
 // and the host loads a file only when the identity its own check reads right before the load
@@ -133,7 +134,8 @@ struct TVetOptions {
     bool UseCache = true;
     // Empty: $XDG_CACHE_HOME/ryvo/plugin-verdicts, else ~/.cache/ryvo/plugin-verdicts.
     AnsiString CacheFile;
-    // Empty: ryvo-plugin-scanner beside the library that holds this code.
+    // Empty: ryvo/ryvo-plugin-scanner below the folder of the library that holds this code,
+    // else ryvo-plugin-scanner beside it.
     AnsiString ScannerPath;
     // The protections each scanner is to run under; those the kernel does not offer are left
     // out, the file is vetted all the same, and TVetReport::Protections says what was in force.

@@ -28,9 +28,13 @@ AnsiString ThisLibrary(const void* Address)
     return ProgramFileName();
 }
 
+// The kit's private folder below the library's, where the kit installs it; else beside the
+// library, where a kit laid out before that keeps it.
 AnsiString DefaultScanner()
 {
-    return ExtractFilePath(ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict))) + "ryvo-plugin-scanner";
+    const AnsiString Folder = ExtractFilePath(ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict)));
+    const AnsiString Private = Folder + "ryvo/ryvo-plugin-scanner";
+    return access(Private.c_str(), F_OK) == 0 ? Private : Folder + "ryvo-plugin-scanner";
 }
 
 // By identity alone: hosts that name the same files by other paths share their verdicts.

@@ -200,6 +200,22 @@ class Window:
             at += 2 + width * height
         return sizes
 
+    def icon_pixels(self, width, height):
+        """The ARGB values (one int per pixel, rows from the top) of the width x height image
+        in the window's _NET_WM_ICON, or None when it holds no image of that size."""
+        try:
+            prop = self.xwindow.get_full_property(self.screen.NET_WM_ICON, Xatom.CARDINAL)
+        except xerror.BadWindow:
+            return None
+        values = list(prop.value) if prop is not None else []
+        at = 0
+        while at + 2 <= len(values):
+            w, h = int(values[at]), int(values[at + 1])
+            if (w, h) == (width, height):
+                return [int(v) & 0xFFFFFFFF for v in values[at + 2:at + 2 + w * h]]
+            at += 2 + w * h
+        return None
+
     def __repr__(self):
         return "<Window 0x%x %r>" % (self.id, self.title)
 

@@ -13,7 +13,7 @@ class HalvornTest(E2ETestCase):
         app = self.start("Halvorn")
         window = app.wait_window("Form1")
         self.assertEqual(window.size(), (870, 640))
-        # Halvorn brings no icon: the platform's default is what a desktop shows.
+        # Its own icon (test_window_icons.py says which) is what a desktop shows.
         self.assertIn((48, 48), window.icon_sizes())
         # A box raised during start-up would be mapped right after the form; give it the chance.
         time.sleep(0.5)

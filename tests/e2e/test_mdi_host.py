@@ -177,16 +177,18 @@ def pixel(window, x, y):
 
 
 class MissingLibraryTest(E2ETestCase):
-    """The program copied to a bin/ folder of its own, with the platform in lib/ beside it, as
-    installed."""
+    """The program copied to a bin/ folder of its own, with the platform in the library folder
+    beside it (lib/<multiarch>/, as the build tree lays it out), as installed."""
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="mdi-host-")
         self.addCleanup(shutil.rmtree, self.root, True)
         self.folder = os.path.join(self.root, "bin")
-        lib = os.path.join(self.root, "lib")
+        built_lib = os.path.join(harness.bin_dir(), os.pardir, "lib")
+        below = [] if os.path.islink(built_lib) else os.listdir(built_lib)
+        lib = os.path.join(self.root, "lib", *below)
         os.mkdir(self.folder)
-        os.mkdir(lib)
+        os.makedirs(lib)
         # Copied, not linked: the program looks for the library beside its real file.
         shutil.copy2(harness.program(HOST), self.folder)
         for name in os.listdir(harness.bin_dir()):

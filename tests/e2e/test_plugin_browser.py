@@ -162,7 +162,7 @@ class PluginBrowserTest(E2ETestCase):
         app = self.browser("--load", plugins)
         window = app.wait_window(TITLE)
         self.assertEqual(window.size(), (816, 480))
-        # The platform's default application icon, as a desktop sees it.
+        # Its own application icon, as a desktop sees it (test_window_icons.py says which).
         self.assertIn((48, 48), window.icon_sizes())
         # A failure box would be mapped right after the form; give it the chance.
         time.sleep(0.5)

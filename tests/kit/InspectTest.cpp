@@ -292,6 +292,11 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
     TInspectCase{"SkippedFiles",
         {{"null_glyph", "a.so"}, {"refuses", "b.so"}, {"throws_name", "c.so"}}, {"--skip", "b.so", "--skip=c.so"},
         {R"(a.so: loaded "Plugin a", no icon)", "b.so: skipped", "c.so: skipped"}, 0},
+    // A --skip name that no file bears is most likely mistyped, so it is said, in name order.
+    TInspectCase{"SkipsThatMatchNothingAreSaid",
+        {{"null_glyph", "a.so"}, {"refuses", "b.so"}}, {"--skip", "z.so", "--skip", "b.so", "--skip", "a"},
+        {R"(a.so: loaded "Plugin a", no icon)", "b.so: skipped"}, 0,
+        "ryvo-inspect: --skip a matches no file\nryvo-inspect: --skip z.so matches no file\n"},
     TInspectCase{"OtherExtension",
         {{"null_glyph", "a.plg"}, {"null_glyph", "b.so"}, {"null_glyph", "c.plgx"}}, {"--extension", "plg"},
         {R"(a.plg: loaded "Plugin a", no icon)"}, 0},
@@ -312,23 +317,28 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
         {R"(shown.so: loaded "Plugin shown", no icon)"}, 0}),
     [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
 
-// A folder that offers nothing says so, and what it holds instead.
+// A folder that offers nothing says so, and what it holds instead, with a status of its own
+// unless something failed too.
 INSTANTIATE_TEST_SUITE_P(NothingMatches, InspectFolderTest, testing::Values(
-    TInspectCase{"EmptyFolder", {}, {}, {}, 0, "ryvo-inspect: no file in {dir} matches *.so\n"},
+    TInspectCase{"EmptyFolder", {}, {}, {}, 3, "ryvo-inspect: no file in {dir} matches *.so\n"},
     TInspectCase{"OtherFilesAreNamed",
-        {{"@short", "b.txt"}, {"null_glyph", "a.plg"}, {"@dir", "sub"}, {"@short", ".hidden"}}, {}, {}, 0,
+        {{"@short", "b.txt"}, {"null_glyph", "a.plg"}, {"@dir", "sub"}, {"@short", ".hidden"}}, {}, {}, 3,
         "ryvo-inspect: no file in {dir} matches *.so (files there: a.plg, b.txt)\n"},
     TInspectCase{"ManyOtherFilesAreCounted",
         {{"@short", "1.txt"}, {"@short", "2.txt"}, {"@short", "3.txt"}, {"@short", "4.txt"}, {"@short", "5.txt"},
-         {"@short", "6.txt"}, {"@short", "7.txt"}}, {"--extension", "plg"}, {}, 0,
+         {"@short", "6.txt"}, {"@short", "7.txt"}}, {"--extension", "plg"}, {}, 3,
         "ryvo-inspect: no file in {dir} matches *.plg (files there: 1.txt, 2.txt, 3.txt, 4.txt, 5.txt and 2 more)\n"},
     TInspectCase{"ALeadingDotGetsAHint",
-        {{"null_glyph", "a.so"}}, {"--extension", ".so"}, {}, 0,
+        {{"null_glyph", "a.so"}}, {"--extension", ".so"}, {}, 3,
         "ryvo-inspect: no file in {dir} matches *..so (files there: a.so); the dot is not part of --extension:"
         " try --extension so\n"},
     TInspectCase{"OnlyTheEmptyFolderOfTwoIsNamed",
         {{"null_glyph", "full/a.so"}, {"@dir", "empty"}}, {},
-        {R"({dir}/full/a.so: loaded "Plugin a", no icon)"}, 0,
+        {R"({dir}/full/a.so: loaded "Plugin a", no icon)"}, 3,
+        "ryvo-inspect: no file in {dir}/empty matches *.so\n", {"{dir}/empty", "{dir}/full"}},
+    TInspectCase{"AFailureOutranksAnEmptyFolder",
+        {{"refuses", "full/a.so"}, {"@dir", "empty"}}, {},
+        {"{dir}/full/a.so: Couldn't register the plugin! Error!"}, 1,
         "ryvo-inspect: no file in {dir}/empty matches *.so\n", {"{dir}/empty", "{dir}/full"}}),
     [](const testing::TestParamInfo<TInspectCase>& Info) { return std::string(Info.param.Name); });
 
@@ -511,15 +521,20 @@ TEST(InspectCache, AFifoOrAFolderInTheCachesPlaceIsRefusedInOneLine)
     }
 }
 
-// --json: each line is read back by Python's json module, which takes only valid UTF-8 and
-// strict JSON, and written again with every character outside ASCII escaped.
+// --json is read back by Python's json module as one document, --json-lines line by line;
+// the module takes only valid UTF-8 and strict JSON. Each object is written again, one per
+// line, with every character outside ASCII escaped.
 constexpr const char* JsonReader = R"(
 import json, sys
 data = sys.stdin.buffer.read().decode("utf-8")
-assert data == "" or data.endswith("\n"), "the last line has no newline"
+assert data.endswith("\n"), "the last line has no newline"
+if sys.argv[1] == "--json":
+    values = json.loads(data)
+    assert isinstance(values, list), type(values)
+else:
+    values = [json.loads(line) for line in data.splitlines()]
 keys = ["file", "outcome", "name", "icon", "message", "reason", "verdict"]
-for line in data.splitlines():
-    value = json.loads(line)
+for value in values:
     assert list(value) == keys, list(value)
     print(json.dumps(value, ensure_ascii=True, separators=(",", ":")))
 )";
@@ -532,17 +547,30 @@ std::string VerdictJson(const std::string& Outcome, const std::string& Stage, co
         + Numbers + R"(,"cached":)" + (Cached ? "true" : "false") + R"(,"text":)" + Text + "}";
 }
 
-// Runs the inspector with --json and hands back its lines as Python's json module reads them.
+// Runs the inspector with Args, first with --json, then with --json-lines in its place, and
+// hands back the objects as Python's json module reads them, when both read alike.
 std::vector<std::string> JsonRead(const std::vector<std::string>& Args, const fs::path& Scratch, int Status)
 {
-    const TRun Run = RunInspector(Args, Scratch);
-    EXPECT_EQ(Run.Status, Status) << Run.Err;
-    EXPECT_EQ(Run.Err, "");
-    const fs::path Written = Scratch / "inspected.json";
-    std::ofstream(Written, std::ios::binary) << Run.Out;
-    const TRun Read = Spawn({RYVO_PYTHON, "-c", JsonReader}, Scratch, Written);
-    EXPECT_EQ(Read.Status, 0) << Read.Err << "\n" << Run.Out;
-    return Lines(Read.Out);
+    std::vector<std::string> Objects[2];
+    for (const int Form : {0, 1}) {
+        const std::string Option = Form == 0 ? "--json" : "--json-lines";
+        SCOPED_TRACE(Option);
+        std::vector<std::string> WithForm{Option};
+        WithForm.insert(WithForm.end(), Args.begin(), Args.end());
+        // Each form keeps verdicts in a cache of its own, so both see the same cache states.
+        const fs::path Own = Form == 0 ? Scratch : Scratch / "json-lines";
+        fs::create_directories(Own);
+        const TRun Run = RunInspector(WithForm, Own);
+        EXPECT_EQ(Run.Status, Status) << Run.Err;
+        EXPECT_EQ(Run.Err, "");
+        const fs::path Written = Own / "inspected.json";
+        std::ofstream(Written, std::ios::binary) << Run.Out;
+        const TRun Read = Spawn({RYVO_PYTHON, "-c", JsonReader, Option}, Own, Written);
+        EXPECT_EQ(Read.Status, 0) << Read.Err << "\n" << Run.Out;
+        Objects[Form] = Lines(Read.Out);
+    }
+    EXPECT_EQ(Objects[0], Objects[1]);
+    return Objects[0];
 }
 
 // The same file gives the same object in both modes, but for the verdict, which is null
@@ -581,7 +609,7 @@ TEST(InspectJsonTest, OneObjectPerFileThatAJsonParserReads)
     };
     for (const bool InProcess : {false, true}) {
         SCOPED_TRACE(InProcess ? "--in-process" : "vetted");
-        std::vector<std::string> Args{"--json", Folder.string(), "--skip", "g.so"};
+        std::vector<std::string> Args{Folder.string(), "--skip", "g.so"};
         if (InProcess)
             Args.push_back("--in-process");
         std::vector<std::string> Want;
@@ -616,7 +644,7 @@ TEST(InspectJsonTest, VerdictsOfFilesThatTakeTheirProcessDown)
                 + VerdictJson("loaded", "UnregisterPlugin", R"j("loaded \"Vetted ordinary\", no icon")j",
                     R"j("signal":null,"exit_status":null,"waited":null)j", Cached) + "}"};
     };
-    const std::vector<std::string> Args{"--json", "--timeout", "0.5", Folder.string()};
+    const std::vector<std::string> Args{"--timeout", "0.5", Folder.string()};
     std::vector<std::string> NoCache = Args;
     NoCache.push_back("--no-cache");
 
@@ -628,15 +656,28 @@ TEST(InspectJsonTest, VerdictsOfFilesThatTakeTheirProcessDown)
     EXPECT_EQ(JsonRead(NoCache, Scratch.Path(), 1), Want(false));
 }
 
-TEST(InspectJsonTest, AnEmptyFolderPrintsNothingOnStandardOutput)
+// An empty folder is still one document under --json, and no line under --json-lines.
+TEST(InspectJsonTest, AnEmptyFolderIsAnEmptyArray)
 {
     TTempFolder Scratch;
     const fs::path Folder = Scratch.Path() / "plugins";
     fs::create_directory(Folder);
-    const TRun Run = RunInspector({"--json", Folder.string()}, Scratch.Path());
-    EXPECT_EQ(Run.Status, 0);
+    for (const auto& [Option, Out] : {std::pair{"--json", "[]\n"}, std::pair{"--json-lines", ""}}) {
+        const TRun Run = RunInspector({Option, Folder.string()}, Scratch.Path());
+        EXPECT_EQ(Run.Status, 3) << Option;
+        EXPECT_EQ(Run.Out, Out) << Option;
+        EXPECT_EQ(Run.Err, "ryvo-inspect: no file in " + Folder.string() + " matches *.so\n") << Option;
+    }
+}
+
+// A usage error found once the options are read (an extension the manager refuses) still
+// writes no document.
+TEST(InspectJsonTest, AUsageErrorWritesNoDocument)
+{
+    TTempFolder Scratch;
+    const TRun Run = RunInspector({"--json", "--extension", "abcd", Scratch.Path().string()}, Scratch.Path());
+    EXPECT_EQ(Run.Status, 2);
     EXPECT_EQ(Run.Out, "");
-    EXPECT_EQ(Run.Err, "ryvo-inspect: no file in " + Folder.string() + " matches *.so\n");
 }
 
 struct TUsageCase {
@@ -675,13 +716,20 @@ TEST_P(InspectUsageTest, ExitsWithStatusAndSaysWhy)
         EXPECT_NE(Run.Err.find(Expand(Case.Err, Folder)), std::string::npos) << Run.Err;
     else
         EXPECT_EQ(Run.Err, "");
+    // Bad usage is one line that names the problem, then the hint, and nothing more.
+    if (Case.Status == 2) {
+        const std::vector<std::string> Said = Lines(Run.Err);
+        ASSERT_EQ(Said.size(), 2u) << Run.Err;
+        EXPECT_EQ(Said[0].rfind("ryvo-inspect: ", 0), 0u) << Run.Err;
+        EXPECT_EQ(Said[1], "Try 'ryvo-inspect --help'.");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, InspectUsageTest, testing::Values(
     TUsageCase{"Help", {"--help"}, 0, "Usage: ryvo-inspect [OPTION]... FILE|FOLDER...", ""},
     TUsageCase{"ShortHelp", {"-h"}, 0, "Usage: ryvo-inspect [OPTION]... FILE|FOLDER...", ""},
     TUsageCase{"Version", {"--version"}, 0, "ryvo-inspect " RYVO_VERSION "\n", ""},
-    TUsageCase{"NoArguments", {}, 2, "", "ryvo-inspect: no FILE or FOLDER given\n\nUsage: ryvo-inspect"},
+    TUsageCase{"NoArguments", {}, 2, "", "ryvo-inspect: no FILE or FOLDER given\nTry 'ryvo-inspect --help'.\n"},
     TUsageCase{"OnlyOptions", {"--json", "--extension", "so"}, 2, "", "no FILE or FOLDER given"},
     TUsageCase{"UnknownOption", {"{dir}", "--loud"}, 2, "", "unknown option --loud"},
     TUsageCase{"ExtensionWithoutValue", {"{dir}", "--extension"}, 2, "", "--extension needs a value"},
@@ -724,6 +772,22 @@ std::set<std::string> LongOptions(const std::string& Text)
     return Options;
 }
 
+// The statuses that the lines after the heading First name, up to the next heading or the end.
+std::set<std::string> ExitStatuses(const std::string& Text, const char* Pattern, const std::string& First)
+{
+    std::set<std::string> Statuses;
+    const std::regex Status(Pattern);
+    std::istringstream In(Text.substr(Text.find(First) == std::string::npos ? Text.size() : Text.find(First)));
+    std::string Line;
+    std::getline(In, Line);
+    while (std::getline(In, Line) && Line.rfind(".SH", 0) != 0 && Line.rfind("See ", 0) != 0) {
+        std::smatch Match;
+        if (std::regex_search(Line, Match, Status))
+            Statuses.insert(Match[1]);
+    }
+    return Statuses;
+}
+
 // The manual page is written from the real options: it names every option --help lists, and
 // no other.
 TEST(InspectManualTest, NamesTheOptionsTheProgramHas)
@@ -739,6 +803,9 @@ TEST(InspectManualTest, NamesTheOptionsTheProgramHas)
     ASSERT_FALSE(Page.empty());
     EXPECT_EQ(LongOptions(Page), Listed);
     EXPECT_NE(Page.find(".SH EXIT STATUS"), std::string::npos);
+    EXPECT_EQ(ExitStatuses(Page, R"(^\.B ([0-9]+)$)", ".SH EXIT STATUS"),
+        ExitStatuses(Help.Out, R"(^  ([0-9]+)  )", "Exit status:"));
+    EXPECT_EQ(ExitStatuses(Help.Out, R"(^  ([0-9]+)  )", "Exit status:"), (std::set<std::string>{"0", "1", "2", "3"}));
     EXPECT_NE(Page.find("Ryvo " RYVO_VERSION), std::string::npos);
 }
 

@@ -22,11 +22,12 @@ function(expect_equal what actual expected)
 endfunction()
 
 # expect_our_libraries_from(<program> <prefix>): the loader finds our libraries for the
-# program in <prefix>/lib, through its run path, and not in the build tree.
+# program in <prefix>/<libdir> (RYVO_LIBDIR: lib/<multiarch>), through its run path, and not
+# in the build tree.
 function(expect_our_libraries_from program prefix)
     run(COMMAND ldd ${program} OUTPUT ldd)
     foreach(lib IN ITEMS libryvoplatform libRyvoPluginManager)
-        if(NOT ldd MATCHES "${lib}[^\n]*=> ${prefix}/(bin/\\.\\./)?lib/")
+        if(NOT ldd MATCHES "${lib}[^\n]*=> ${prefix}/(bin/\\.\\./)?${RYVO_LIBDIR}/")
             message(FATAL_ERROR "${program} does not find ${lib} in ${prefix}:\n${ldd}")
         endif()
     endforeach()

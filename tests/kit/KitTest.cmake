@@ -8,18 +8,23 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/KitScript.cmake)
+include(${BUILD_DIR}/RyvoDebianBuild.cmake)
+set(libdir ${RYVO_LIBDIR})
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 file(MAKE_DIRECTORY ${WORK_DIR}/src ${WORK_DIR}/plugins)
 
 run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file IN ITEMS include/RyvoPlugin.h include/platform/Handles.h include/RyvoPluginManager.h include/platform/Icons.h
-        include/platform/Classes.h include/PluginVetter.h lib/ryvo-plugin-scanner lib/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
-        lib/pkgconfig/ryvo-plugin.pc lib/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
-        lib/cmake/RyvoPluginManager/RyvoKit.cmake lib/cmake/RyvoPluginManager/EmbedForm.cmake
-        include/platform/QtForms.h include/platform/QtDispatch.h include/platform/QtIcons.h
-        lib/libTirrelm.so include/formlib/Tirrelm.h
+# Headers in our own folder, libraries in the multiarch folder, the scanner in ours below it.
+foreach(file IN ITEMS include/ryvo/RyvoPlugin.h include/ryvo/platform/Handles.h include/ryvo/RyvoPluginManager.h
+        include/ryvo/platform/Icons.h include/ryvo/platform/Classes.h include/ryvo/PluginVetter.h
+        ${libdir}/ryvo/ryvo-plugin-scanner ${libdir}/cmake/RyvoPluginManager/RyvoPluginManagerConfig.cmake
+        ${libdir}/cmake/RyvoPluginManager/RyvoPluginManagerHost.cmake
+        ${libdir}/pkgconfig/ryvo-plugin.pc ${libdir}/pkgconfig/ryvo-platform.pc bin/ryvo-inspect
+        ${libdir}/cmake/RyvoPluginManager/RyvoKit.cmake ${libdir}/cmake/RyvoPluginManager/EmbedForm.cmake
+        include/ryvo/platform/QtForms.h include/ryvo/platform/QtDispatch.h include/ryvo/platform/QtIcons.h
+        ${libdir}/libTirrelm.so ${libdir}/libTirrelm.so.1 ${libdir}/libRyvoPluginManager.so.1 include/ryvo/formlib/Tirrelm.h
         share/ryvo/examples/plugins/greeter/Greeter.cpp share/ryvo/examples/plugins/clock/clock.c
         share/ryvo/examples/mdi_host/CMakeLists.txt share/ryvo/examples/plugin_browser/CMakeLists.txt
         share/man/man1/ryvo-inspect.1)
@@ -45,14 +50,14 @@ run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/greeter -B ${WORK_DIR}/build/gre
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/greeter)
 
 # Plain C through pkg-config, with CMake kept away from the package.
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
 run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/clock -B ${WORK_DIR}/build/clock ${common}
     -DCMAKE_DISABLE_FIND_PACKAGE_RyvoPluginManager=ON)
 run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build/clock)
 run(COMMAND pkg-config --cflags ryvo-plugin OUTPUT cflags)
 string(REGEX REPLACE "^-I([^ \n]*).*" "\\1" include_dir "${cflags}")
 get_filename_component(include_dir "${include_dir}" ABSOLUTE)
-expect_equal("ryvo-plugin.pc's include folder" "${include_dir}" "${prefix}/include")
+expect_equal("ryvo-plugin.pc's include folder" "${include_dir}" "${prefix}/include/ryvo")
 
 # A host through find_package.
 run(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/src/host -B ${WORK_DIR}/build/host ${common}
@@ -74,7 +79,7 @@ foreach(example IN ITEMS mdi_host plugin_browser)
         message(FATAL_ERROR "${example} built against the kit still reaches into the source tree:\n${commands}")
     endif()
     run(COMMAND ldd ${WORK_DIR}/build/${example}/${example} OUTPUT ldd)
-    if(NOT ldd MATCHES "libryvoplatform[^\n]*=> ${prefix}/lib/")
+    if(NOT ldd MATCHES "libryvoplatform[^\n]*=> ${prefix}/${libdir}/")
         message(FATAL_ERROR "${example} built against the kit does not find libryvoplatform in the prefix:\n${ldd}")
     endif()
 endforeach()

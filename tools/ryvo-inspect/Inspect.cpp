@@ -7,8 +7,9 @@
 //   broken.so: Couldn't find the Plugin! (<the loader's reason>)
 //   odd.so: failed: <what a plugin operation threw>
 //   crash.so: crashed in RegisterPlugin (SIGSEGV)
-// or, with --json, one JSON object per line. Exit status: 0 when every file offered loaded,
-// 1 when any did not, 2 for bad usage.
+// or, with --json, one JSON array of an object per file (--json-lines: an object per line).
+// Exit status: 0 when every file offered loaded, 1 when any did not, 2 for bad usage, 3 when
+// a folder offered no file and nothing failed.
 //
 // The inspector takes each folder's files from the manager's own walk. By default each file
 // is vetted by TPluginVetter, whose scanner processes run the manager's own LoadPlugin, and
@@ -120,6 +121,7 @@ int Inspect(const TInspectOptions& Options)
     TInspector Inspector(Options.Skip);
     TDialogPresenterScope Presenting(&Inspector);
     bool AnyFailed = false;
+    bool OfferedNothing = false;
     {
         TRyvoPluginManager Manager(nullptr);
         // Starting from the default makes every other text go through the manager's own
@@ -129,12 +131,16 @@ int Inspect(const TInspectOptions& Options)
         if (!Inspector.Outside.empty()) {
             for (const AnsiString& Line : Inspector.Outside)
                 Note(PrintableText(Line) + ExtensionHint(Options.Extension));
+            std::cerr << InspectTryHelp;
             return ExitUsage;
         }
         const TCandidateSearch Found = FindPluginCandidates(Options.Targets, Manager.GetPluginExtension());
         for (const AnsiString& Line : Found.Notes)
             Note(Line);
+        for (const AnsiString& Line : UnmatchedSkipNotes(Options.Skip, Found.Files))
+            Note(Line);
         AnyFailed = Found.AnyUnreadable;
+        OfferedNothing = Found.AnyOfferedNothing;
         Inspector.Attach(Manager);
         std::optional<TVetting> Vetting;
         if (!Options.InProcess) {
@@ -156,13 +162,14 @@ int Inspect(const TInspectOptions& Options)
             if (Report.Outcome != TFileOutcome::Loaded && Report.Outcome != TFileOutcome::Skipped)
                 AnyFailed = true;
         }
+        Writer.Finish();
     }
     // The manager is gone: whatever it showed while giving its plugins back is here now.
     for (const AnsiString& Line : Inspector.Outside) {
         Note(PrintableText(Line));
         AnyFailed = true;
     }
-    return AnyFailed ? ExitFailed : ExitLoaded;
+    return AnyFailed ? ExitFailed : OfferedNothing ? ExitNothingFound : ExitLoaded;
 }
 
 } // namespace

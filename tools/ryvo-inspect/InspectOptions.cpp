@@ -40,32 +40,43 @@ const char* const InspectUsage =
     "Options:\n"
     "  --extension EXT  extension of plugin files in a FOLDER, without the dot (default: so)\n"
     "  --skip FILE      do not load files of this bare name (may be repeated)\n"
-    "  --json           one JSON object per line instead, with the keys file, outcome,\n"
-    "                   name, icon, message, reason and verdict\n"
+    "  --json           one JSON document instead: an array of one object per file, in\n"
+    "                   walk order, with the keys file, outcome, name, icon, message,\n"
+    "                   reason and verdict\n"
+    "  --json-lines     the same objects one per line, each as soon as it is known\n"
     "  --in-process     load every file in this process only, without a scanner: a\n"
     "                   plugin that crashes or hangs takes the inspector with it\n"
     "  --timeout S      seconds a scanner may spend on one file (default: 10; decimals\n"
     "                   allowed)\n"
     "  --no-cache       vet every file anew, neither reading nor keeping the verdicts in\n"
     "                   $XDG_CACHE_HOME/ryvo/plugin-verdicts\n"
-    "  --scanner PATH   the scanner program (default: ryvo-plugin-scanner beside\n"
-    "                   libRyvoPluginManager.so); when it cannot start, the files are\n"
-    "                   loaded in this process instead, as standard error says\n"
+    "  --scanner PATH   the scanner program (default: ryvo/ryvo-plugin-scanner in the\n"
+    "                   folder of libRyvoPluginManager.so.1); when it cannot start, no\n"
+    "                   file is loaded and each is reported not vetted\n"
     "  --verbose        say on standard error which protections the scanners ran under\n"
     "  --version        print the version\n"
     "  --help           show this text\n"
     "\n"
-    "Exit status: 0 when every file loaded or was skipped, 1 when any was refused,\n"
-    "failed, crashed, ended the process or gave no answer, 2 for bad usage.\n"
+    "Exit status:\n"
+    "  0  every file offered loaded or was skipped\n"
+    "  1  a file was refused, failed, crashed, ended the process or gave no answer, a\n"
+    "     folder could not be read, or a plugin failed to unregister\n"
+    "  2  bad usage: an unknown option, an option without its value, a FILE or FOLDER\n"
+    "     that does not exist, no argument, or an extension the manager refuses\n"
+    "  3  a FOLDER offered no file (none matches *.EXT, or it is empty) and nothing\n"
+    "     failed\n"
+    "Under --in-process, a plugin that ends the process leaves the status it ended with.\n"
     "See ryvo-inspect(1).\n";
 
-namespace {
+const char* const InspectTryHelp = "Try 'ryvo-inspect --help'.\n";
 
 int UsageError(const AnsiString& Problem)
 {
-    std::cerr << "ryvo-inspect: " << PrintableText(Problem) << "\n\n" << InspectUsage;
+    std::cerr << "ryvo-inspect: " << PrintableText(Problem) << '\n' << InspectTryHelp;
     return ExitUsage;
 }
+
+namespace {
 
 // Digits with at most one dot among them, more than 0 and at most a day: what a person
 // types for seconds. Other forms strtod takes (inf, nan, 1e3, 0x10) are refused.
@@ -118,6 +129,8 @@ int ParseInspectOptions(int Argc, char** Argv, TInspectOptions& Options)
             return ExitLoaded;
         } else if (Arg == "--json") {
             Options.Format = TReportFormat::Json;
+        } else if (Arg == "--json-lines") {
+            Options.Format = TReportFormat::JsonLines;
         } else if (Arg == "--in-process") {
             Options.InProcess = true;
         } else if (Arg == "--verbose") {

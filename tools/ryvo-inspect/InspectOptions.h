@@ -11,6 +11,7 @@
 constexpr int ExitLoaded = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitNothingFound = 3; // a FOLDER offered no file; nothing else went wrong
 
 struct TInspectOptions {
     std::vector<AnsiString> Targets; // FILE and FOLDER arguments, in the order given
@@ -26,6 +27,12 @@ struct TInspectOptions {
 
 // The text --help prints.
 extern const char* const InspectUsage;
+
+// Puts out a usage error as the inspector's conventions have it: "ryvo-inspect: PROBLEM" on
+// one line, then the hint to --help. Returns ExitUsage.
+int UsageError(const AnsiString& Problem);
+// The hint that follows every usage error, with its newline.
+extern const char* const InspectTryHelp;
 
 // Reads the command line into Options. Returns -1 when the inspection is to run, else the
 // exit status (0 after --help or --version; 2, with the problem on standard error, for bad

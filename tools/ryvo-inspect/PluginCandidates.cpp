@@ -70,9 +70,21 @@ TCandidateSearch FindPluginCandidates(const std::vector<AnsiString>& Targets, co
             Found.Notes.push_back("cannot read " + PrintableText(Target) + ": " + std::strerror(Result));
             Found.AnyUnreadable = true;
         } else if (Found.Files.size() == Before) {
+            Found.AnyOfferedNothing = true;
             Found.Notes.push_back("no file in " + PrintableText(Target) + " matches " + PrintableText(Mask)
                                   + OtherFiles(Folder) + ExtensionHint(Extension));
         }
     }
     return Found;
+}
+
+std::vector<AnsiString> UnmatchedSkipNotes(const std::set<AnsiString>& Skip, const std::vector<TPluginCandidate>& Files)
+{
+    std::set<AnsiString> Unmatched = Skip;
+    for (const TPluginCandidate& File : Files)
+        Unmatched.erase(File.FileName);
+    std::vector<AnsiString> Notes;
+    for (const AnsiString& Name : Unmatched)
+        Notes.push_back("--skip " + PrintableText(Name) + " matches no file");
+    return Notes;
 }

@@ -135,7 +135,36 @@ AnsiString TReportWriter::JsonLine(const TFileReport& Report)
     return Line;
 }
 
+TReportWriter::~TReportWriter()
+{
+    // An exception between two files still leaves a whole document behind; an array that
+    // never started stays unwritten, as after a usage error.
+    if (FStarted)
+        Finish();
+}
+
 void TReportWriter::Write(const TFileReport& Report)
 {
-    FOut << (FFormat == TReportFormat::Json ? JsonLine(Report) : TextLine(Report)) << std::endl;
+    switch (FFormat) {
+    case TReportFormat::Text:
+        FOut << TextLine(Report) << std::endl;
+        break;
+    case TReportFormat::JsonLines:
+        FOut << JsonLine(Report) << std::endl;
+        break;
+    case TReportFormat::Json:
+        // The separator goes out with the next object, so each object is out as it comes.
+        FOut << (FStarted ? ",\n" : "[\n") << JsonLine(Report) << std::flush;
+        FStarted = true;
+        break;
+    }
+}
+
+void TReportWriter::Finish()
+{
+    if (FFormat != TReportFormat::Json || FFinished)
+        return;
+    FFinished = true;
+    FOut << (FStarted ? "\n]\n" : "[]\n") << std::flush;
+    FStarted = true;
 }

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 
 #include <fstream>
@@ -19,10 +21,18 @@
 
 namespace {
 
-// Decoded at build time: an image reader, even Qt's built-in PNG one alone, costs more at
-// every start of every program than all the rest the platform does before the first window.
+// A program's own icon is the PNG it compiles in as the resource ":/ryvo/program.png", read by
+// Qt's built-in PNG reader alone (left to find a reader itself, Qt loads every image format
+// plugin on the machine first). The platform's own is decoded at build time: an image reader
+// costs more at every start than all the rest the platform does before the first window.
 QIcon DefaultApplicationIcon()
 {
+    QFile Own(QStringLiteral(":/ryvo/program.png"));
+    if (Own.exists()) {
+        QImageReader Reader(&Own, "png");
+        Reader.setAutoDetectImageFormat(false);
+        return QIcon(QPixmap::fromImage(Reader.read()));
+    }
     const QImage Image(reinterpret_cast<const uchar*>(ApplicationIcon), ApplicationIconWidth, ApplicationIconHeight,
         QImage::Format_ARGB32_Premultiplied);
     return QIcon(QPixmap::fromImage(Image));
