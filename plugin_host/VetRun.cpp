@@ -1,6 +1,7 @@
 #include "PluginVetter.h"
 
 #include <ScanPool.h>
+#include <ScanProtocol.h>
 #include <ScannerStarter.h>
 #include <VetCache.h>
 
@@ -50,17 +51,17 @@ void PutIdentity(AnsiString& Out, const AnsiString& Path)
         static_cast<long long>(Identity.Modified), static_cast<long long>(Identity.Changed));
 }
 
-// The scanner and the two libraries whose code makes the verdicts: a new build of any of
-// them may judge a file otherwise.
+// The scanner, the module it loads for plugins that need the application, and the two
+// libraries whose code makes the verdicts: a new build of any of them may judge a file otherwise.
 AnsiString Maker(const AnsiString& Scanner)
 {
     AnsiString Text;
     PutIdentity(Text, Scanner);
+    PutIdentity(Text, ExtractFilePath(Scanner) + ScanProtocol::ApplicationModuleFile);
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict)));
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
     return Text;
 }
-
 
 } // namespace
 

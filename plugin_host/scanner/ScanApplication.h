@@ -10,9 +10,6 @@
 
 #include "FileScan.h"
 
-// The module's file name; it lies beside the scanner.
-inline constexpr const char* ScanApplicationFile = "ryvo-plugin-scanner-application.so";
-
 // Starts the application object and records every box from now on. False with the reason
 // when it cannot.
 using TStartApplication = bool (*)(AnsiString& Problem);

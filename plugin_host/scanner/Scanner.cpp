@@ -71,7 +71,7 @@ public:
     {
         if (FScan)
             return true;
-        const AnsiString Path = ExtractFilePath(ProgramFileName()) + ScanApplicationFile;
+        const AnsiString Path = ExtractFilePath(ProgramFileName()) + ScanProtocol::ApplicationModuleFile;
         void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!Module) {
             const char* Error = dlerror();

@@ -23,6 +23,9 @@
 
 namespace ScanProtocol {
 
+// The scanner's application module (scanner/ScanApplication.h), which lies beside the scanner.
+inline constexpr const char* ApplicationModuleFile = "ryvo-plugin-scanner-application.so";
+
 // The scanner's end of the socket.
 inline constexpr int ScannerFd = 3;
 // The stage board, and its size.

@@ -276,7 +276,9 @@ TEST_F(VetCacheTest, TwoMakersKeepTheirVerdictsSideBySide)
     fs::create_directories(Bin.Path() / "bin");
     fs::copy_file(Scanner, Bin.Path() / "bin/ryvo-plugin-scanner-copy");
     fs::create_symlink(Scanner, Bin.Path() / "bin/ryvo-plugin-scanner");
-    fs::create_symlink(fs::canonical(Scanner.parent_path() / "../lib"), Bin.Path() / "lib");
+    // The module the scanner loads for plugins that need the application lies beside it.
+    fs::create_symlink(Scanner.parent_path() / "ryvo-plugin-scanner-application.so",
+        Bin.Path() / "bin/ryvo-plugin-scanner-application.so");
     TVetOptions Other = Options;
     Other.ScannerPath = (Bin.Path() / "bin/ryvo-plugin-scanner-copy").string();
 
