@@ -141,8 +141,8 @@ std::uint64_t Hash(std::string_view Text)
     return H;
 }
 
-// Everything in the fields of an entry's line but the serial and the maker.
-bool DecodeEntry(const std::string_view* F, TVetVerdict& V, AnsiString& Path)
+// The numbers of an entry's line, after its serial and its maker.
+bool DecodeNumbers(const std::string_view* F, TVetVerdict& V)
 {
     long long WaitedMs = 0;
     if (!GetUnsigned(F[2], V.Identity.Device) || !GetUnsigned(F[3], V.Identity.Inode)
@@ -152,11 +152,32 @@ bool DecodeEntry(const std::string_view* F, TVetVerdict& V, AnsiString& Path)
         || !GetNumber(F[8], V.Stage, 0, static_cast<int>(TVetStage::Exit))
         || !GetNumber(F[9], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[10], V.Signal, 0, 1024)
         || !GetNumber(F[11], V.ExitStatus, -1, 255) || !GetNumber(F[12], WaitedMs, 0, 1LL << 40)
-        || !GetUnsigned(F[13], V.IconHandle) || !GetText(F[PathField], Path) || Path.empty() || !GetText(F[15], V.Name)
-        || !GetText(F[16], V.Message) || !GetText(F[17], V.Reason))
+        || !GetUnsigned(F[13], V.IconHandle))
         return false;
     V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
     V.FromCache = true;
+    return true;
+}
+
+// A text field holds only escapes that GetText takes.
+bool ValidText(std::string_view Field)
+{
+    for (std::size_t I = Field.find('%'); I != std::string_view::npos; I = Field.find('%', I + 3))
+        if (I + 2 >= Field.size() || HexDigit(Field[I + 1]) < 0 || HexDigit(Field[I + 2]) < 0)
+            return false;
+    return true;
+}
+
+// The path field as text: itself where it holds no escape, else decoded into Scratch.
+bool PathOf(std::string_view Field, AnsiString& Scratch, std::string_view& Path)
+{
+    if (Field.find('%') == std::string_view::npos) {
+        Path = Field;
+        return true;
+    }
+    if (!GetText(Field, Scratch))
+        return false;
+    Path = Scratch;
     return true;
 }
 
@@ -193,7 +214,7 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
     };
     if (!NextLine() || Line != FormatLine)
         return false;
-    Out.Lines.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')));
+    Out.Lines.reserve(Text.size() / 128); // about the size of an entry
     std::string_view F[FieldCount];
     TVetVerdict Scratch;
     AnsiString ScratchPath;
@@ -219,10 +240,12 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
         if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size() || F[PathField].empty())
             return false;
         if (Maker == Out.Mine) {
-            // Decoded into the same two objects each time: their buffers are reused.
-            if (!DecodeEntry(F, Scratch, ScratchPath))
+            // Checked whole, without a copy of any text.
+            std::string_view Path;
+            if (!DecodeNumbers(F, Scratch) || !PathOf(F[PathField], ScratchPath, Path) || Path.empty()
+                || !ValidText(F[15]) || !ValidText(F[16]) || !ValidText(F[17]))
                 return false;
-            Entry.Hash = Hash(ScratchPath);
+            Entry.Hash = Hash(Path);
         }
         Entry.Maker = static_cast<std::uint32_t>(Maker);
         Entry.Whole = Line;
@@ -453,11 +476,14 @@ bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict&
     const std::uint64_t Wanted = Hash(Path);
     auto It = std::lower_bound(FSpots.begin(), FSpots.end(), Wanted, [](const TSpot& S, std::uint64_t H) { return S.Hash < H; });
     std::string_view F[FieldCount];
-    AnsiString Stored;
+    AnsiString Scratch;
     for (; It != FSpots.end() && It->Hash == Wanted; ++It) {
-        const std::string_view Line(FText.data() + It->Offset, It->Size);
+        std::string_view Stored;
+        if (!Split(std::string_view(FText.data() + It->Offset, It->Size), F, FieldCount)
+            || !PathOf(F[PathField], Scratch, Stored) || Stored != Path)
+            continue;
         TVetVerdict V;
-        if (!Split(Line, F, FieldCount) || !DecodeEntry(F, V, Stored) || Stored != Path)
+        if (!DecodeNumbers(F, V) || !GetText(F[15], V.Name) || !GetText(F[16], V.Message) || !GetText(F[17], V.Reason))
             continue;
         // Waiting longer might have brought an answer.
         if (V.Outcome == TVetOutcome::NoAnswer && V.WaitedSeconds + 0.0005 < TimeoutSeconds)

@@ -1,6 +1,7 @@
 // The plugin browser in process, under the offscreen platform: real widgets, real plugins.
 #include "BrowserForm.h"
 #include "BrowserTable.h"
+#include "BrowserVetting.h"
 
 #include <CallLog.h>
 
@@ -528,6 +529,31 @@ TEST_F(BrowserVetTest, TheSkipListStillSkipsWhileVetting)
     Load();
     EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "loaded", "Vetted a", ""}, {"b.so", "skipped", "", "on the skip list"}}));
     EXPECT_EQ(Form->Status(), "1 loaded, 1 skipped of 2 files, vetted first");
+}
+
+// The browser loads each file by its path after its verdict: a file replaced once its verdict
+// was in is handed out as not vetted, never as the clean file it replaced.
+TEST(BrowserVetting, AFileReplacedAfterItsVerdictIsNotVetted)
+{
+    TTempFolder Folder;
+    const std::vector<AnsiString> Paths{Folder.Add(RYVO_VET_ORDINARY, "a.so").string(),
+        Folder.Add(RYVO_VET_ORDINARY, "b.so").string()};
+    const fs::path Incoming = Folder.Add(RYVO_VET_SEGFAULT, "incoming/a.so");
+    TVetOptions Options;
+    Options.Timeout = std::chrono::milliseconds(2000);
+    Options.UseCache = false;
+    TBrowserVetting Vetting(Options, Paths);
+    // Verdicts come in walk order: once b.so's is in, so is a.so's.
+    const TVetVerdict* B = Vetting.Wait("b.so", {});
+    ASSERT_TRUE(B && B->Clean());
+    fs::rename(Incoming, Folder.Path() / "a.so");
+
+    const TVetVerdict* A = Vetting.Wait("a.so", {});
+
+    ASSERT_NE(A, nullptr);
+    EXPECT_FALSE(A->Clean());
+    EXPECT_EQ(DescribeVerdict(*A), "not vetted: replaced after it was vetted");
+    Vetting.Finish({});
 }
 
 // Without a scanner nothing is loaded and nothing passes for vetted: the status line and one

@@ -457,8 +457,15 @@ TEST_P(InspectVettingStopsTest, NothingIsLoadedHereAndEachFileLeftIsNotVetted)
     std::ofstream(Folder / "scanner.sh") << "#!/bin/sh\n"; // not executable
 
     std::vector<std::string> Args{"/usr/bin/timeout", "-s", "KILL", "30"};
-    if (*Case.Shell)
-        Args.insert(Args.end(), {"/bin/sh", "-c", std::string(Case.Shell) + "; exec \"$0\" \"$@\"", RYVO_INSPECT});
+    const std::string Shell = Case.Shell;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's check of a dynamic type probes memory through a pipe; with no descriptor
+    // left for it, it reports virtual calls on sound objects as calls on bad ones.
+    if (!Shell.empty())
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    if (!Shell.empty())
+        Args.insert(Args.end(), {"/bin/sh", "-c", Shell + "; exec \"$0\" \"$@\"", RYVO_INSPECT});
     else
         Args.push_back(RYVO_INSPECT);
     if (*Case.Scanner)
