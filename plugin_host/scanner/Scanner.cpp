@@ -152,6 +152,8 @@ int main()
     Channel.Send(Ready);
     ScanProtocol::TRequest Request;
     while (Channel.Read(Request)) {
+        // Reading the file to choose the path is part of loading it already.
+        const TStageWatch Loading(*Board, Request.Id);
         const std::vector<std::uintptr_t> Before = ModuleExit::MappedBases();
         TFileScan Scan;
         // Once the application runs, every file is vetted with it.
