@@ -71,7 +71,9 @@ public:
         if (FScan)
             return true;
         const AnsiString Path = ExtractFilePath(ProgramFileName()) + ScanApplicationFile;
-        void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Global, as a host's own libraries are: a plugin that uses the platform's symbols
+        // without linking it binds to them here as it does in a host.
+        void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!Module) {
             const char* Error = dlerror();
             Problem = "cannot load " + Path + ": " + (Error ? Error : "no reason given");
