@@ -141,7 +141,7 @@ bool MissesApplication(const AnsiString& LoaderReason)
     for (std::string_view Name : Needing)
         if (LoaderReason.find(Name) != AnsiString::npos)
             return true;
-    return LoaderReason.find(QtPrefix) != AnsiString::npos;
+    return LoaderReason.find(QtPrefix) != AnsiString::npos || LoaderReason.find("undefined symbol") != AnsiString::npos;
 }
 
 bool ApplicationMapped()

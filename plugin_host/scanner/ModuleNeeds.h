@@ -10,7 +10,8 @@
 bool LinksApplication(const AnsiString& Path);
 
 // True when the system loader's reason for refusing a module names the platform, the manager's
-// library or a Qt library: one that a host has loaded already, so that it binds there.
+// library or a Qt library, or a symbol it did not find: what a host has loaded already, and
+// what the module may then bind to there.
 bool MissesApplication(const AnsiString& LoaderReason);
 
 // True when the platform or Qt is mapped in this process: what a module brought along through

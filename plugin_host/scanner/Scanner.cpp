@@ -72,7 +72,9 @@ public:
         if (FScan)
             return true;
         const AnsiString Path = ExtractFilePath(ProgramFileName()) + ScanProtocol::ApplicationModuleFile;
-        void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Global, as a host's own libraries are: a plugin that uses the platform's symbols
+        // without linking it binds to them here as it does in a host.
+        void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!Module) {
             const char* Error = dlerror();
             Problem = "cannot load " + Path + ": " + (Error ? Error : "no reason given");
@@ -152,6 +154,8 @@ int main(int Argc, char** Argv)
     Channel.Send(Ready);
     ScanProtocol::TRequest Request;
     while (Channel.Read(Request)) {
+        // Reading the file to choose the path is part of loading it already.
+        const TStageWatch Loading(*Board, Request.Id);
         const std::vector<std::uintptr_t> Before = ModuleExit::MappedBases();
         TFileScan Scan;
         // Once the application runs, every file is vetted with it.

@@ -127,8 +127,9 @@ TEST_P(VetFolderTest, EveryFileGetsItsVerdictAndStageInWalkOrder)
 INSTANTIATE_TEST_SUITE_P(Scanners, VetFolderTest, testing::Values(1, 3, 0));
 
 // RegisterPlugin gets the application's own window wherever the plugin can use one, also when
-// it is the first file of its scanner and links the platform only through a library; a plugin
-// that links neither the platform nor Qt gets a handle that is not null.
+// it is the first file of its scanner and links the platform only through a library, or uses
+// it without linking it; a plugin that links neither the platform nor Qt gets a handle that is
+// not null.
 struct TWindowCase {
     const char* File;
     fs::path (*Source)();
@@ -153,6 +154,7 @@ TEST_P(WindowHandleTest, IsTheApplicationsWhereThePluginCanUseIt)
 INSTANTIATE_TEST_SUITE_P(FirstFiles, WindowHandleTest, testing::Values(
     TWindowCase{"windowed.so", TVetFixtures::Windowed, "loaded \"Windowed\", no icon"},
     TWindowCase{"windowed-through.so", TVetFixtures::WindowedThrough, "loaded \"Windowed\", no icon"},
+    TWindowCase{"windowed-unlinked.so", TVetFixtures::WindowedUnlinked, "loaded \"Windowed\", no icon"},
     TWindowCase{"needs-handle.so", TVetFixtures::NeedsHandle, "loaded \"Vetted needs-handle\", no icon"}));
 
 // The host recipe: vet, veto in OnStartLoading what did not vet clean, load the rest.

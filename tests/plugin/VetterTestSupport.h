@@ -48,6 +48,7 @@ struct TVetFixtures {
     static fs::path NeedsHandle() { return RYVO_VET_NEEDS_HANDLE; }
     static fs::path Windowed() { return RYVO_VET_WINDOWED; }
     static fs::path WindowedThrough() { return RYVO_VET_WINDOWED_THROUGH; }
+    static fs::path WindowedUnlinked() { return RYVO_VET_WINDOWED_UNLINKED; }
     static fs::path Corrupt() { return RYVO_VET_CORRUPT; }
     static fs::path NoEntry() { return RYVO_VET_NO_ENTRY; }
     static fs::path Greeter() { return RYVO_VET_GREETER; }

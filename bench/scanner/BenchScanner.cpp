@@ -1,0 +1,127 @@
+// A scanner's start, timed from its spawn to its Ready report, and to its verdict on one plugin
+// that links nothing of the platform and on one that links it (which has the scanner start its
+// application object), against spawning a process that only ends. Medians over many starts.
+#include <BenchChild.h>
+#include <ScanProtocol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int Above(int Fd)
+{
+    const int Moved = fcntl(Fd, F_DUPFD_CLOEXEC, 10);
+    close(Fd);
+    return Moved;
+}
+
+bool NextReport(int Socket, ScanProtocol::TFrameReader& Frames, ScanProtocol::TReport& Report)
+{
+    std::string Body;
+    while (!Frames.Next(Body)) {
+        char Buffer[4096];
+        const ssize_t Got = read(Socket, Buffer, sizeof Buffer);
+        if (Got <= 0)
+            return false;
+        Frames.Append(Buffer, static_cast<std::size_t>(Got));
+    }
+    return ScanProtocol::DecodeReport(Body, Report);
+}
+
+// Milliseconds from the spawn to the Ready report, or, with a plugin, to its verdict.
+double Start(const char* Plugin)
+{
+    int Pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0)
+        throw std::runtime_error("socketpair failed");
+    const int Parent = Above(Pair[0]);
+    const int Child = Above(Pair[1]);
+    const int Board = Above(memfd_create("stage-board", MFD_CLOEXEC));
+    if (ftruncate(Board, static_cast<off_t>(ScanProtocol::BoardSize)) != 0)
+        throw std::runtime_error("ftruncate failed");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&Actions, Child, ScanProtocol::ScannerFd);
+    posix_spawn_file_actions_adddup2(&Actions, Board, ScanProtocol::BoardFd);
+    char Program[] = RYVO_SCANNER;
+    char* Argv[] = {Program, nullptr};
+    const TClock::time_point Begin = TClock::now();
+    pid_t Pid = -1;
+    const int Spawned = posix_spawn(&Pid, Program, &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Child);
+    close(Board);
+    if (Spawned != 0)
+        throw std::runtime_error("cannot start " + std::string(Program));
+    if (Plugin) {
+        std::string Request;
+        ScanProtocol::AppendRequest(Request, {1, Plugin});
+        [[maybe_unused]] const ssize_t Sent = send(Parent, Request.data(), Request.size(), MSG_NOSIGNAL);
+    }
+    ScanProtocol::TFrameReader Frames;
+    ScanProtocol::TReport Report;
+    bool Ok = NextReport(Parent, Frames, Report) && Report.Kind == ScanProtocol::TKind::Ready;
+    if (Ok && Plugin)
+        Ok = NextReport(Parent, Frames, Report) && Report.Kind == ScanProtocol::TKind::Verdict
+            && Report.Outcome == TVetOutcome::Loaded;
+    const TClock::time_point End = TClock::now();
+    close(Parent);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    if (!Ok)
+        throw std::runtime_error(std::string("the scanner gave no clean verdict on ") + (Plugin ? Plugin : "nothing"));
+    return std::chrono::duration<double, std::milli>(End - Begin).count();
+}
+
+double BareStart()
+{
+    char Program[] = "/bin/true";
+    char* Argv[] = {Program, nullptr};
+    const TClock::time_point Begin = TClock::now();
+    pid_t Pid = -1;
+    if (posix_spawn(&Pid, Program, nullptr, nullptr, Argv, environ) != 0)
+        throw std::runtime_error("cannot start /bin/true");
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return std::chrono::duration<double, std::milli>(TClock::now() - Begin).count();
+}
+
+} // namespace
+
+int main()
+{
+    constexpr int Rounds = 41;
+    std::vector<double> Bare, Ready, Light, Windowed;
+    // Interleaved, so that a busy moment of the machine weighs on every kind alike.
+    for (int I = 0; I < Rounds; ++I) {
+        Bare.push_back(BareStart());
+        Ready.push_back(Start(nullptr));
+        Light.push_back(Start(RYVO_BENCH_PLUGIN));
+        Windowed.push_back(Start(RYVO_BENCH_WINDOWED_PLUGIN));
+    }
+    const double Floor = RyvoBench::Median(Bare);
+    std::printf("ms (medians of %d): process start %.2f; scanner to Ready %.2f, to the verdict on a plugin that links "
+                "nothing of the platform %.2f, on one that links it %.2f\n",
+        Rounds, Floor, RyvoBench::Median(Ready), RyvoBench::Median(Light), RyvoBench::Median(Windowed));
+    std::printf("ratio scanner start/process start: %.2f\n", RyvoBench::Median(Ready) / Floor);
+    std::printf("ratio scanner start and one plugin/process start: %.2f\n", RyvoBench::Median(Light) / Floor);
+    std::printf("ratio scanner start and one windowed plugin/process start: %.2f\n", RyvoBench::Median(Windowed) / Floor);
+    return 0;
+}
