@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,12 @@ bool TScanChannel::LeftBehind()
             return true; // one still runs
         // One that has ended is harmless once reaped.
         waitpid(Info.si_pid, nullptr, WNOHANG);
+    }
+    // A timer's signal would run a handler of the plugin's later, as a thread would.
+    for (const int Which : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {
+        itimerval Timer {};
+        if (getitimer(Which, &Timer) == 0 && (Timer.it_value.tv_sec != 0 || Timer.it_value.tv_usec != 0))
+            return true;
     }
     return FBaseThreads >= 0 && Threads() > FBaseThreads;
 }

@@ -8,9 +8,9 @@
 // The scanner's end of the socket to its parent. Every report is written out before the
 // call returns, so that what the parent has read is all that happened before a crash.
 //
-// A process or thread that a file leaves behind could write into the socket in the
-// scanner's name once its verdict is out, so a verdict after which one exists is marked Last
-// and ends the scanner's work: the next file gets a scanner of its own.
+// A process, thread or armed timer that a file leaves behind could write into the socket in
+// the scanner's name once its verdict is out, so a verdict after which one exists is marked
+// Last and ends the scanner's work: the next file gets a scanner of its own.
 class TScanChannel {
 public:
     explicit TScanChannel(int Fd);
@@ -28,7 +28,7 @@ private:
     // Takes in what has arrived; with Wait, first waits for something to. False at the end.
     bool Fill(bool Wait);
     // True when a process this one started, or a thread beyond those it had before the first
-    // file, still runs.
+    // file, still runs, or an interval timer is armed.
     bool LeftBehind();
     int Threads();
 

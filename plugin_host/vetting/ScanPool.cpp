@@ -332,7 +332,9 @@ void TScanPool::Feed(TScanSlot& Slot)
     }
     const std::size_t Share = std::clamp<std::size_t>((Left + Open - 1) / std::max<std::size_t>(Open, 1), 1, Ahead);
     // Only to a scanner that is ready: files queued for one still starting would wait there
-    // while ready ones run dry, and the host needs its verdicts in walk order.
+    // while ready ones run dry, and the host needs its verdicts in walk order. What it is
+    // given goes in one write.
+    std::string Bytes;
     while (Slot.Ready && Slot.Live() < Share && Slot.SentTotal < Retire) {
         // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
         auto Pick = FPending.end();
@@ -350,20 +352,19 @@ void TScanPool::Feed(TScanSlot& Slot)
         if (Pick == FPending.end())
             break;
         const TSent Sent{++FLastId, Pick->first, Pick->second};
-        std::string Bytes;
         ScanProtocol::AppendRequest(Bytes, {ScanProtocol::TRequestKind::Scan, Sent.Id, (*FVerdicts)[Sent.Index].Path});
-        if (!Slot.Process->Send(Bytes)) {
-            // It is going; its end is handled once it is reaped.
-            Slot.Ended = true;
-            Slot.EndBy = TScanSlot::TClock::now() + EndGrace;
-            return;
-        }
         FPending.erase(Pick);
         Slot.Sent.push_back(Sent);
         ++Slot.SentTotal;
         // Nothing may follow a file that is to be vetted on its own until its verdict is in.
         if (Sent.Alone)
             break;
+    }
+    if (!Bytes.empty() && !Slot.Process->Send(Bytes)) {
+        // It is going; the files it was given go back once it is reaped.
+        Slot.Ended = true;
+        Slot.EndBy = TScanSlot::TClock::now() + EndGrace;
+        return;
     }
     StartTiming(Slot, TScanSlot::TClock::now());
     // One with nothing to do stays open while files queued elsewhere may yet come its way.

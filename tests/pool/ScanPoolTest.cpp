@@ -198,8 +198,9 @@ struct TLeftCase {
     const char* Fixture;
 };
 
-// A plugin that leaves a daemon or a thread behind, which writes garbage into the scanner's
-// socket while the next file is vetted: the next file keeps its own verdict.
+// A plugin that leaves a daemon, a thread or an armed timer behind, which writes garbage, or
+// a verdict of its own making, into the scanner's socket while the next file is vetted: the
+// next file keeps its own verdict.
 class LeftBehindTest : public testing::TestWithParam<TLeftCase> { };
 
 TEST_P(LeftBehindTest, TheNextFileKeepsItsOwnVerdict)
@@ -221,7 +222,8 @@ TEST_P(LeftBehindTest, TheNextFileKeepsItsOwnVerdict)
 }
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, LeftBehindTest, testing::Values(
-    TLeftCase{"Daemon", RYVO_FIXTURE_LEFT_DAEMON}, TLeftCase{"Thread", RYVO_FIXTURE_LEFT_THREAD}),
+    TLeftCase{"Daemon", RYVO_FIXTURE_LEFT_DAEMON}, TLeftCase{"Thread", RYVO_FIXTURE_LEFT_THREAD},
+    TLeftCase{"Timer", RYVO_FIXTURE_LEFT_TIMER}, TLeftCase{"Forger", RYVO_FIXTURE_LEFT_FORGER}),
     [](const testing::TestParamInfo<TLeftCase>& Info) { return std::string(Info.param.Name); });
 
 // Files queued behind one that hangs go to a scanner that is free: each of them is decided
