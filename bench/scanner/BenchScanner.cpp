@@ -72,7 +72,7 @@ double Start(const char* Plugin)
         throw std::runtime_error("cannot start " + std::string(Program));
     if (Plugin) {
         std::string Request;
-        ScanProtocol::AppendRequest(Request, {1, Plugin});
+        ScanProtocol::AppendRequest(Request, {ScanProtocol::TRequestKind::Scan, 1, Plugin});
         [[maybe_unused]] const ssize_t Sent = send(Parent, Request.data(), Request.size(), MSG_NOSIGNAL);
     }
     ScanProtocol::TFrameReader Frames;
