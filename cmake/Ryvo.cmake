@@ -12,6 +12,22 @@ if(RYVO_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# ryvo_program_icon(<target> <png>)
+# Gives a program its own window icon, decoded at build time into the resource
+# :/ryvo/program.argb, which the platform shows without starting an image reader.
+function(ryvo_program_icon target png)
+    get_filename_component(png ${png} ABSOLUTE)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-icon)
+    set(raw ${dir}/program.argb)
+    add_custom_command(OUTPUT ${raw}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:embed_image> --raw ${png} ${raw}
+        DEPENDS embed_image ${png}
+        COMMENT "Decoding the window icon of ${target}")
+    qt_add_resources(${target} ${target}_icon PREFIX /ryvo BASE ${dir} FILES ${raw} OPTIONS -no-compress)
+endfunction()
+
 # ryvo_library_run_paths(<dir>)
 # Gives every shared library and module under <dir> that kept the default run path "$ORIGIN":
 # a library lies in lib/ beside the others it needs, where "$ORIGIN/../lib" names the same

@@ -23,13 +23,13 @@ public:
     bool Read(ScanProtocol::TRequest& Request);
     // A parent that is gone ends the scanner at once.
     void Send(const ScanProtocol::TReport& Report);
+    // True when a process this one started, or a thread beyond those it had before the first
+    // file, still runs, or an interval timer is armed.
+    bool LeftBehind();
 
 private:
     // Takes in what has arrived; with Wait, first waits for something to. False at the end.
     bool Fill(bool Wait);
-    // True when a process this one started, or a thread beyond those it had before the first
-    // file, still runs, or an interval timer is armed.
-    bool LeftBehind();
     int Threads();
 
     int FFd;

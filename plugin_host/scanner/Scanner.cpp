@@ -177,6 +177,11 @@ int main(int Argc, char** Argv)
         // the last stage of the manager's path.
         if (Scan.Verdict.Outcome == TVetOutcome::Loaded) {
             TStageWatch Watch(*Board, Request.Id, TVetStage::Exit);
+            // Something the plugin left running may still run its code: the module stays
+            // mapped, as in a host at its exit, and only its fini arrays run (ModuleExit.h).
+            if (Channel.LeftBehind())
+                if (void* Kept = dlopen(Request.Path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                    dlclose(Kept);
             ModuleExit::Run(Request.Path, Scan.Opens, Before);
         }
         Channel.Send(Scan.Verdict);

@@ -15,18 +15,37 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QResource>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
-// A program's own icon is the PNG it compiles in as the resource ":/ryvo/program.png", read by
-// Qt's built-in PNG reader alone (left to find a reader itself, Qt loads every image format
-// plugin on the machine first). The platform's own is decoded at build time: an image reader
-// costs more at every start than all the rest the platform does before the first window.
+// A program's own icon: decoded at build time (":/ryvo/program.argb", see ryvo_program_icon),
+// else a PNG it compiles in (":/ryvo/program.png"), read by Qt's built-in PNG reader alone (left
+// to find a reader itself, Qt loads every image format plugin on the machine first). The
+// platform's own is decoded at build time too: an image reader costs more at every start than
+// all the rest the platform does before the first window.
 QIcon DefaultApplicationIcon()
 {
+    const QResource Raw(QStringLiteral(":/ryvo/program.argb"));
+    if (Raw.isValid()) {
+        const QByteArray Data = Raw.uncompressedData();
+        quint32 Size[2] = {0, 0};
+        if (static_cast<std::size_t>(Data.size()) >= sizeof Size)
+            std::memcpy(Size, Data.constData(), sizeof Size);
+        const qint64 Bytes = static_cast<qint64>(Size[0]) * Size[1] * 4;
+        if (Size[0] > 0 && Size[0] <= 1024 && Size[1] > 0 && Size[1] <= 1024
+            && Data.size() == static_cast<qint64>(sizeof Size) + Bytes) {
+            QImage Image(static_cast<int>(Size[0]), static_cast<int>(Size[1]), QImage::Format_ARGB32);
+            for (int Y = 0; Y < Image.height(); ++Y)
+                std::memcpy(Image.scanLine(Y), Data.constData() + sizeof Size + static_cast<qint64>(Y) * Size[0] * 4,
+                    static_cast<std::size_t>(Size[0]) * 4);
+            return QIcon(QPixmap::fromImage(Image));
+        }
+    }
     QFile Own(QStringLiteral(":/ryvo/program.png"));
     if (Own.exists()) {
         QImageReader Reader(&Own, "png");

@@ -2,16 +2,47 @@
 // Writes IMAGE's pixels as a C++ array NAME of premultiplied ARGB32 words with NAMEWidth and
 // NAMEHeight, so that a program starts with them decoded: decoding even a small PNG at start-up
 // costs more than the rest of the platform's own start.
+// embed_image --raw IMAGE OUTPUT
+// Writes them as a program's icon resource: the width and the height as 32-bit words, then
+// the ARGB32 words row by row, all in the machine's byte order.
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QTextStream>
 
 #include <cstdio>
 
+namespace {
+
+int WriteRaw(const char* Input, const char* Output)
+{
+    const QImage Image = QImage(QString::fromLocal8Bit(Input)).convertToFormat(QImage::Format_ARGB32);
+    if (Image.isNull()) {
+        std::fprintf(stderr, "embed_image: cannot read %s\n", Input);
+        return 1;
+    }
+    QFile Out(QString::fromLocal8Bit(Output));
+    if (!Out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "embed_image: cannot write %s\n", Output);
+        return 1;
+    }
+    const quint32 Size[2] = {static_cast<quint32>(Image.width()), static_cast<quint32>(Image.height())};
+    bool Written = Out.write(reinterpret_cast<const char*>(Size), sizeof Size) == sizeof Size;
+    for (int Y = 0; Written && Y < Image.height(); ++Y) {
+        const qint64 Row = static_cast<qint64>(Image.width()) * 4;
+        Written = Out.write(reinterpret_cast<const char*>(Image.constScanLine(Y)), Row) == Row;
+    }
+    return Written && Out.flush() ? 0 : 1;
+}
+
+} // namespace
+
 int main(int Argc, char** Argv)
 {
+    if (Argc == 4 && QByteArray(Argv[1]) == "--raw")
+        return WriteRaw(Argv[2], Argv[3]);
     if (Argc != 4) {
-        std::fprintf(stderr, "usage: embed_image IMAGE OUTPUT NAME\n");
+        std::fprintf(stderr, "usage: embed_image IMAGE OUTPUT NAME | embed_image --raw IMAGE OUTPUT\n");
         return 2;
     }
     const QImage Image = QImage(QString::fromLocal8Bit(Argv[1])).convertToFormat(QImage::Format_ARGB32_Premultiplied);
