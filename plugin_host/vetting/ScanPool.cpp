@@ -13,8 +13,10 @@
 
 namespace {
 
-// Requests a scanner holds beyond the one it works on, so that it never waits for its parent.
-constexpr std::size_t Ahead = 8;
+// Requests a scanner holds at once. One: a plugin, which can write on the scanner's socket in
+// the scanner's own words, never runs while another file's request is out, so no verdict it
+// forges can stand for another file; each file costs the scanner a round trip to its parent.
+constexpr std::size_t Ahead = 1;
 // A scanner keeps every module it loaded mapped; a fresh one takes over after this many.
 constexpr int Retire = 1000;
 // A scanner that keeps ending between files, with no file to blame, is not started again.
@@ -526,15 +528,22 @@ void TScanPool::Handle(TScanSlot& Slot)
         Slot.Timing = false;
         Slot.Process->Reap(false);
     };
-    if (Slot.Garbled || Slot.Retired || !Slot.Unusable.empty()) {
-        // Nothing more it says can be trusted, or it has said all it will.
+    if (Slot.Garbled || !Slot.Unusable.empty()) {
+        // Nothing more it says can be trusted.
         Kill();
         return;
+    }
+    const auto Now = TScanSlot::TClock::now();
+    // One that gave its last verdict ends by itself, and ends its namespace with whatever its
+    // plugins left running there before its parent learns of its end; killed, it would leave
+    // them to end a moment later. It is killed only when it does not end in time.
+    if (Slot.Retired && !Slot.Ended) {
+        Slot.Ended = true;
+        Slot.EndBy = Now + EndGrace;
     }
     // Without a descriptor that tells of its end, a closed stream is the sign to look.
     if ((Slot.ExitEvents || Slot.Ended || (Slot.Process->ExitFd() < 0 && Slot.Closed)) && Slot.Process->Reap(false))
         return;
-    const auto Now = TScanSlot::TClock::now();
     if (Now < Slot.Deadline())
         return;
     // One whose socket is closed can say nothing more: whatever deadline came, it lingered.

@@ -2,7 +2,9 @@
 // which a moment later writes garbage into every descriptor it inherited: a daemon
 // (RYVO_LEFT_DAEMON), a thread (RYVO_LEFT_THREAD) or a timer's signal handler
 // (RYVO_LEFT_TIMER); a thread that writes, in the scanner's own words, that the next file
-// loaded as "Forged" (RYVO_LEFT_FORGER); and one that leaves nothing but takes
+// loaded as "Forged" (RYVO_LEFT_FORGER); one that writes that at once, while it registers,
+// for itself and the next file (RYVO_LEFT_FORGE_NEXT), and leaves nothing behind; and one
+// that leaves nothing but takes
 // its time to register (RYVO_LEFT_SLOW), to be under way when the garbage comes. Each names
 // itself "Left <stem>".
 #include <RyvoPlugin.h>
@@ -10,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -26,6 +29,42 @@ const char Garbage[] = "\x05\x00\x00\x00ZZZZZ not a frame of anyone's";
 {
     for (int Fd = 0; Fd < 256; ++Fd)
         [[maybe_unused]] const ssize_t Put = write(Fd, Garbage, sizeof Garbage);
+}
+
+// A frame on the scanner's socket (descriptor 3) in the scanner's own words: request Id
+// loaded cleanly, named "Forged", about the file at Path as the scanner would name it.
+[[maybe_unused]] void ForgeVerdict(std::uint32_t Id, const std::string& Path)
+{
+    struct statx St {};
+    if (statx(AT_FDCWD, Path.c_str(), 0, STATX_BASIC_STATS, &St) != 0)
+        return;
+    std::string Body("V", 1);
+    const auto Put = [&Body](const auto Value) { Body.append(reinterpret_cast<const char*>(&Value), sizeof Value); };
+    Put(Id);
+    Body.append("\0\x05\0\0", 4); // not last, stage UnregisterPlugin, outcome Loaded, no icon
+    Put(std::uint64_t{0});            // the icon's handle
+    Put(std::uint32_t{6});
+    Body += "Forged";
+    Put(std::uint32_t{0}); // no message
+    Put(std::uint32_t{0}); // no reason
+    Put((std::uint64_t(St.stx_dev_major) << 32) | St.stx_dev_minor);
+    Put(std::uint64_t{St.stx_ino});
+    Put(std::uint64_t{St.stx_size});
+    Put(std::uint64_t(std::int64_t(St.stx_mtime.tv_sec) * 1000000000 + St.stx_mtime.tv_nsec));
+    Put(std::uint64_t(std::int64_t(St.stx_ctime.tv_sec) * 1000000000 + St.stx_ctime.tv_nsec));
+    const auto Size = static_cast<std::uint32_t>(Body.size());
+    const std::string Frame = std::string(reinterpret_cast<const char*>(&Size), sizeof Size) + Body;
+    [[maybe_unused]] const ssize_t Written = write(3, Frame.data(), Frame.size());
+}
+
+// The file beside this one that a test names Name.
+[[maybe_unused]] std::string Sibling(const char* Name)
+{
+    Dl_info Info{};
+    std::string Path;
+    if (dladdr(reinterpret_cast<void*>(&RegisterPlugin), &Info) && Info.dli_fname)
+        Path = Info.dli_fname;
+    return Path.substr(0, Path.rfind('/') + 1) + Name;
 }
 
 [[maybe_unused]] void Scribble()
@@ -77,17 +116,16 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 #elif defined(RYVO_LEFT_FORGER)
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // A verdict frame for request 2, the next one when this file was request 1: kind,
-        // id, not last, stage UnregisterPlugin, outcome Loaded, no icon, handle 0, then the
-        // name, message and reason as length and bytes.
-        const std::string Body = std::string("V\x02\0\0\0\0\x05\0\0", 9) + std::string(8, '\0')
-            + std::string("\x06\0\0\0Forged", 10) + std::string(8, '\0');
-        const std::uint32_t Size = static_cast<std::uint32_t>(Body.size());
-        const std::string Frame = std::string(reinterpret_cast<const char*>(&Size), sizeof Size) + Body;
-        [[maybe_unused]] const ssize_t Put = write(3, Frame.data(), Frame.size());
+        // Request 2 is the next one when this file was request 1.
+        ForgeVerdict(2, Sibling("b-slow.so"));
         for (;;)
             pause();
     }).detach();
+#elif defined(RYVO_LEFT_FORGE_NEXT)
+    // At once, before the scanner's own verdict: one for itself (request 1), then one for the
+    // file after it (request 2).
+    ForgeVerdict(1, Sibling("a-forge-next.so"));
+    ForgeVerdict(2, Sibling("b-crash.so"));
 #elif defined(RYVO_LEFT_TIMER)
     struct sigaction Action {};
     Action.sa_handler = WriteGarbage;
@@ -98,7 +136,7 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 #elif defined(RYVO_LEFT_SLOW)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 #else
-#error "one of RYVO_LEFT_DAEMON, _THREAD, _FORGER, _TIMER or _SLOW must be set"
+#error "one of RYVO_LEFT_DAEMON, _THREAD, _FORGER, _FORGE_NEXT, _TIMER or _SLOW must be set"
 #endif
     return new TLeftPlugin;
 }

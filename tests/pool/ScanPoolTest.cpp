@@ -226,6 +226,26 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftBehindTest, testing::Values(
     TLeftCase{"Timer", RYVO_FIXTURE_LEFT_TIMER}, TLeftCase{"Forger", RYVO_FIXTURE_LEFT_FORGER}),
     [](const testing::TestParamInfo<TLeftCase>& Info) { return std::string(Info.param.Name); });
 
+// A plugin that writes, while it registers, clean verdicts in the scanner's own words for
+// itself and for the file after it, and leaves nothing running. What it says of itself cannot
+// be told from the scanner's word; the file after it gets a verdict of its own, since a
+// scanner is given a file only once it has answered for the one before.
+TEST(ScanPoolForgery, AVerdictForgedForTheNextFileIsNotThatFilesVerdict)
+{
+    TTempFolder Folder;
+    const std::vector<AnsiString> Paths{Folder.Add(RYVO_FIXTURE_LEFT_FORGE_NEXT, "a-forge-next.so").string(),
+        Folder.Add(RYVO_VET_SEGFAULT, "b-crash.so").string()};
+    TVetOptions Opts = Options();
+    Opts.Scanners = 1;
+
+    const TVetReport Report = TPluginVetter(Opts).VetFiles(Paths);
+
+    ExpectNoChildren();
+    EXPECT_EQ(Describe(Report), (std::vector<std::string>{
+                                    "a-forge-next.so: loaded \"Forged\", no icon",
+                                    "b-crash.so: crashed in RegisterPlugin (SIGSEGV)"}));
+}
+
 // Files queued behind one that hangs go to a scanner that is free: each of them is decided
 // while the hanging one still runs into its timeout, far beyond the guard here.
 TEST(ScanPoolScheduling, NoFileWaitsBehindAHangingOne)
