@@ -1,17 +1,19 @@
-// plugin_browser [--load] [FOLDER]
+// plugin_browser [--load] [FOLDER], installed as ryvo-plugin-browser
 // Opens on FOLDER (default: the plugins folder beside the program); --load loads it at once.
 #include "BrowserForm.h"
 #include "DisplayCheck.h"
 
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace {
 
 constexpr int ExitUsage = 2;
 
+// After "Usage: NAME".
 constexpr const char* Usage =
-    "Usage: plugin_browser [--load] [FOLDER]\n"
+    " [--load] [FOLDER]\n"
     "\n"
     "Shows every file of a plugin folder as TRyvoPluginManager meets it: loaded with the\n"
     "plugin's name and icon, skipped, refused with the manager's message and the loader's\n"
@@ -28,21 +30,30 @@ constexpr const char* Usage =
     "given by QT_QPA_PLATFORM (offscreen runs without any). Exit status 2 for bad usage and\n"
     "when there is no display.\n";
 
+// The name it was started by: the build tree's plugin_browser, or the installed
+// ryvo-plugin-browser.
+std::string ProgramName(const char* Argv0)
+{
+    const std::string Path = Argv0 && *Argv0 ? Argv0 : "ryvo-plugin-browser";
+    return Path.substr(Path.rfind('/') + 1);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv)
 {
+    const std::string Name = ProgramName(Argc > 0 ? Argv[0] : nullptr);
     bool LoadNow = false;
     const char* Folder = nullptr;
     bool OptionsEnded = false;
     for (int Index = 1; Index < Argc; ++Index) {
         const char* Arg = Argv[Index];
         if (!OptionsEnded && (std::strcmp(Arg, "--help") == 0 || std::strcmp(Arg, "-h") == 0)) {
-            std::cout << Usage;
+            std::cout << "Usage: " << Name << Usage;
             return 0;
         }
         if (!OptionsEnded && std::strcmp(Arg, "--version") == 0) {
-            std::cout << "plugin_browser " << RYVO_VERSION << '\n';
+            std::cout << Name << ' ' << RYVO_VERSION << '\n';
             return 0;
         }
         if (!OptionsEnded && std::strcmp(Arg, "--") == 0) {
@@ -50,17 +61,17 @@ int main(int Argc, char** Argv)
         } else if (!OptionsEnded && std::strcmp(Arg, "--load") == 0) {
             LoadNow = true;
         } else if (!OptionsEnded && Arg[0] == '-' && Arg[1] != '\0') {
-            std::cerr << "plugin_browser: unknown option " << Arg << "\n\n" << Usage;
+            std::cerr << Name << ": unknown option " << Arg << "\nTry '" << Name << " --help'.\n";
             return ExitUsage;
         } else if (Folder) {
-            std::cerr << "plugin_browser: only one FOLDER, please (also " << Arg << ")\n\n" << Usage;
+            std::cerr << Name << ": only one FOLDER, please (also " << Arg << ")\nTry '" << Name << " --help'.\n";
             return ExitUsage;
         } else {
             Folder = Arg;
         }
     }
     if (const AnsiString Problem = DisplayProblem(); !Problem.empty()) {
-        std::cerr << "plugin_browser: " << Problem
+        std::cerr << Name << ": " << Problem
                   << "\nA window needs a display; set DISPLAY, or QT_QPA_PLATFORM=offscreen to run without one.\n";
         return ExitUsage;
     }

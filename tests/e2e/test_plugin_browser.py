@@ -115,7 +115,26 @@ class CommandLineTest(unittest.TestCase):
     def test_bad_usage_exits_2_before_anything_else(self):
         status, out, err = run_plain(["--frobnicate"], without_display())
         self.assertEqual((status, out), (2, ""))
-        self.assertTrue(err.startswith("plugin_browser: unknown option --frobnicate\n"), err)
+        self.assertEqual(err, "plugin_browser: unknown option --frobnicate\nTry 'plugin_browser --help'.\n")
+
+    def test_it_names_itself_as_it_was_started(self):
+        # Installed, the program is ryvo-plugin-browser; its texts say so.
+        folder = tempfile.mkdtemp(prefix="browser-name-")
+        try:
+            link = os.path.join(folder, "ryvo-plugin-browser")
+            os.symlink(harness.program("plugin_browser"), link)
+            for args, want_status, stream, want in [
+                (["--help"], 0, "out", "Usage: ryvo-plugin-browser [--load] [FOLDER]\n"),
+                (["a", "b"], 2, "err",
+                 "ryvo-plugin-browser: only one FOLDER, please (also b)\nTry 'ryvo-plugin-browser --help'.\n"),
+            ]:
+                done = subprocess.run([link, *args], env=without_display(), stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, want_status, done.stderr)
+                text = done.stdout if stream == "out" else done.stderr
+                self.assertTrue(text.startswith(want), text)
+        finally:
+            shutil.rmtree(folder)
 
     def test_without_a_display_it_says_so_and_exits_2(self):
         cases = [
