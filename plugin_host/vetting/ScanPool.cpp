@@ -353,7 +353,7 @@ void TScanPool::Feed(TScanSlot& Slot)
         }
         if (Pick == FPending.end())
             break;
-        const TSent Sent{++FLastId, Pick->first, Pick->second};
+        const TSent Sent{NewId(), Pick->first, Pick->second};
         ScanProtocol::AppendRequest(Bytes, {ScanProtocol::TRequestKind::Scan, Sent.Id, (*FVerdicts)[Sent.Index].Path});
         FPending.erase(Pick);
         Slot.Sent.push_back(Sent);
@@ -509,6 +509,16 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             break;
         }
         }
+    }
+}
+
+std::uint32_t TScanPool::NewId()
+{
+    for (;;) {
+        const std::uint32_t Id = FRandom();
+        // Zero names no request on the stage board.
+        if (Id != 0 && FIds.insert(Id).second)
+            return Id;
     }
 }
 

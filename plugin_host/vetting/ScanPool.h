@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <map>
+#include <random>
+#include <unordered_set>
 #include <memory>
 #include <vector>
 
@@ -101,7 +103,11 @@ private:
     std::shared_ptr<TScannerStarter> FStarter;
     bool FStarterDone = false;
     std::vector<std::unique_ptr<TScanSlot>> FSlots;
-    std::uint32_t FLastId = 0;
+    // A request's id is drawn at random: a plugin, which can write on its scanner's socket in
+    // the scanner's own words and can read its own request's id, cannot tell another's.
+    std::uint32_t NewId();
+    std::random_device FRandom;
+    std::unordered_set<std::uint32_t> FIds;
     int FStarted = 0;
     int FUnexplained = 0;
     bool FAnyReady = false;

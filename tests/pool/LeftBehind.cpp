@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,20 @@ const char Garbage[] = "\x05\x00\x00\x00ZZZZZ not a frame of anyone's";
     const auto Size = static_cast<std::uint32_t>(Body.size());
     const std::string Frame = std::string(reinterpret_cast<const char*>(&Size), sizeof Size) + Body;
     [[maybe_unused]] const ssize_t Written = write(3, Frame.data(), Frame.size());
+}
+
+// The id of the request the scanner is on now, as the scanner writes it on its stage board
+// (found among its mappings by name): the id in the word's bits 8 to 39. 0 when not found.
+[[maybe_unused]] std::uint32_t CurrentRequest()
+{
+    std::ifstream Maps("/proc/self/maps");
+    for (std::string Line; std::getline(Maps, Line);) {
+        if (Line.find("ryvo-stage-board") == std::string::npos)
+            continue;
+        const auto* Word = reinterpret_cast<const std::uint64_t*>(std::stoull(Line.substr(0, Line.find('-')), nullptr, 16));
+        return static_cast<std::uint32_t>(__atomic_load_n(Word, __ATOMIC_SEQ_CST) >> 8);
+    }
+    return 0;
 }
 
 // The file beside this one that a test names Name.
@@ -116,16 +131,17 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 #elif defined(RYVO_LEFT_FORGER)
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Request 2 is the next one when this file was request 1.
-        ForgeVerdict(2, Sibling("b-slow.so"));
+        // For whatever request the scanner is on by then.
+        ForgeVerdict(CurrentRequest(), Sibling("b-slow.so"));
         for (;;)
             pause();
     }).detach();
 #elif defined(RYVO_LEFT_FORGE_NEXT)
-    // At once, before the scanner's own verdict: one for itself (request 1), then one for the
-    // file after it (request 2).
-    ForgeVerdict(1, Sibling("a-forge-next.so"));
-    ForgeVerdict(2, Sibling("b-crash.so"));
+    // At once, before the scanner's own verdict: one for itself, then one for the file after
+    // it, under the id that would follow its own.
+    const std::uint32_t Own = CurrentRequest();
+    ForgeVerdict(Own, Sibling("a-forge-next.so"));
+    ForgeVerdict(Own + 1, Sibling("b-crash.so"));
 #elif defined(RYVO_LEFT_TIMER)
     struct sigaction Action {};
     Action.sa_handler = WriteGarbage;
