@@ -28,6 +28,33 @@ function(ryvo_program_icon target png)
     qt_add_resources(${target} ${target}_icon PREFIX /ryvo BASE ${dir} FILES ${raw} OPTIONS -no-compress)
 endfunction()
 
+# ryvo_bind_locally(<target>)
+# A shared library of the platform binds its references to what it defines itself when it is
+# linked, rather than through a symbol lookup at every program's start; only the variables that
+# cmake/SharedData.list names stay shared by name, and the build fails when the library
+# exports one it does not name. Hosts can no longer interpose the library's own calls.
+function(ryvo_bind_locally target)
+    set(list ${PROJECT_SOURCE_DIR}/cmake/SharedData.list)
+    target_link_options(${target} PRIVATE LINKER:--dynamic-list=${list})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DLIST=${list} -DNM=${CMAKE_NM}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckSharedData.cmake
+        VERBATIM)
+endfunction()
+
+# ryvo_program_lookup_order(<target>)
+# The loader looks each symbol of every library up in the program's libraries in the order the
+# program names them, and the libraries they need after them. Qt's own libraries and the C and
+# C++ runtime come first, so that the thousands of lookups that Qt's libraries make among
+# themselves while a window program starts end before they reach ours. A program that needs
+# none of Qt's widgets must not use it: it would map them for nothing.
+function(ryvo_program_lookup_order target)
+    target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed
+        $<TARGET_LINKER_FILE:Qt6::Widgets> $<TARGET_LINKER_FILE:Qt6::Gui> $<TARGET_LINKER_FILE:Qt6::Core>
+        -lstdc++ -lgcc_s -l:libc.so.6 LINKER:--pop-state)
+endfunction()
+
 # ryvo_library_run_paths(<dir>)
 # Gives every shared library and module under <dir> that kept the default run path "$ORIGIN":
 # a library lies in lib/ beside the others it needs, where "$ORIGIN/../lib" names the same

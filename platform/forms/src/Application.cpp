@@ -17,9 +17,8 @@
 #include <QPixmap>
 #include <QResource>
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -65,8 +64,16 @@ AnsiString TitleOfApplication()
 std::vector<std::string> CommandLine()
 {
     std::vector<std::string> Arguments;
-    std::ifstream File("/proc/self/cmdline", std::ios::binary);
-    const std::string All((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    // Through stdio: the first iostream a process opens sets up the C++ locale, a cost at every
+    // start that nothing else here needs.
+    std::string All;
+    if (std::FILE* File = std::fopen("/proc/self/cmdline", "rb")) {
+        char Chunk[4096];
+        std::size_t Got;
+        while ((Got = std::fread(Chunk, 1, sizeof Chunk, File)) > 0)
+            All.append(Chunk, Got);
+        std::fclose(File);
+    }
     std::size_t Start = 0;
     while (Start < All.size()) {
         std::size_t End = All.find('\0', Start);
