@@ -1,30 +1,33 @@
-# cmake -DLIBRARY=<file> -DLIST=<SharedData.list> -DNM=<nm> -P CheckSharedData.cmake
-# Fails when LIBRARY exports a variable that LIST does not name: the library would bind its own
-# references to it at link time, and a program holding a copy of it would see another one.
-# Type information and virtual tables (_ZTI, _ZTS, _ZTV, _ZTT, _ZTC) may bind locally: the C++
-# runtime compares types by name, so a type is the same in every module whichever copy it meets.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# cmake -DLIBRARY=<file> -DLIST=<SharedData.list> -DOBJDUMP=<objdump> -P CheckSharedData.cmake
+# Fails when LIBRARY exports a writable variable that LIST does not name: the library would bind
+# its own references to it at link time, and a program holding a copy of it would see another.
+# What is read-only once loaded (constants, type information, virtual tables) may bind locally:
+# the C++ runtime compares types by name, so a type is the same in every module.
+execute_process(COMMAND ${OBJDUMP} -T ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
 endif()
 file(READ ${LIST} text)
 string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
-string(REGEX MATCHALL "[A-Za-z0-9_*]+;" patterns "${text}")
+string(REGEX MATCHALL "[A-Za-z0-9_.*]+;" patterns "${text}")
 set(regexes)
 foreach(pattern IN LISTS patterns)
     string(REPLACE ";" "" pattern "${pattern}")
+    string(REPLACE "." "\\." pattern "${pattern}")
     string(REPLACE "*" ".*" pattern "${pattern}")
     list(APPEND regexes "^${pattern}$")
 endforeach()
 string(REPLACE "\n" ";" lines "${symbols}")
 set(unlisted)
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^[0-9a-f]+ ([BDGRSVu]) (.+)$")
+    # address, seven flag columns, section, size, version, name
+    if(NOT line MATCHES "^[0-9a-f]+ (.......) ([^ \t]+)[ \t]+[0-9a-f]+[ \t]+(.+)$")
         continue()
     endif()
-    set(name ${CMAKE_MATCH_2})
-    string(REGEX REPLACE "@.*" "" name "${name}")
-    if(name MATCHES "^_ZT[ISVTC]" OR name MATCHES "^(__bss_start|_edata|_end)$") # and the linker's own marks
+    set(flags "${CMAKE_MATCH_1}")
+    set(section "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE ".*[ \t]" "" name "${CMAKE_MATCH_3}")
+    if(NOT flags MATCHES "O$" OR NOT section MATCHES "^\\.(t?data|t?bss)" OR section MATCHES "^\\.data\\.rel\\.ro")
         continue()
     endif()
     set(listed FALSE)

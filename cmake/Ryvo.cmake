@@ -38,7 +38,7 @@ function(ryvo_bind_locally target)
     target_link_options(${target} PRIVATE LINKER:--dynamic-list=${list})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DLIST=${list} -DNM=${CMAKE_NM}
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DLIST=${list} -DOBJDUMP=${CMAKE_OBJDUMP}
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckSharedData.cmake
         VERBATIM)
 endfunction()

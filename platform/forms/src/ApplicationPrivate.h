@@ -2,10 +2,6 @@
 
 // Internal to the windowed layer, not part of the platform's API.
 
-#include "RunningLoop.h"
-
-#include <platform/Forms.h>
-
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +10,8 @@
 #include <vector>
 
 class QApplication;
+class TApplication;
+struct TRunningLoop;
 
 struct TApplicationPrivate {
     // QApplication keeps references to both for its whole life.
@@ -25,7 +23,7 @@ struct TApplicationPrivate {
     bool Initialized = false;
     std::vector<TRunningLoop*> Loops; // Run's and every ShowModal's, innermost last
 
-    static TApplicationPrivate& Of(const TApplication* App) noexcept { return *App->FPrivate; }
+    static TApplicationPrivate& Of(const TApplication* App) noexcept;
 };
 
 // The widgets (label, button, ...) need a QApplication first; made through Application.

@@ -22,4 +22,7 @@ struct TIconRegistry {
     // The process's one registry; never destroyed: plugins may give their icons back while
     // the process shuts down, after this library's static objects are gone.
     static TIconRegistry& Instance();
+    // The live icon's image, a null image for any other handle. A copy shares the pixels; the
+    // caller may keep it after the icon is destroyed.
+    QImage ImageOf(HICON Icon);
 };

@@ -1,7 +1,6 @@
 #include "IconRegistry.h"
 
 #include <platform/Icons.h>
-#include <platform/QtIcons.h>
 
 #include <climits>
 
@@ -34,7 +33,7 @@ void DestroyIcon(HICON Icon)
 
 int GetIconSize(HICON Icon, int* Width, int* Height)
 {
-    const QImage Image = IconImage(Icon);
+    const QImage Image = TIconRegistry::Instance().ImageOf(Icon);
     if (Image.isNull())
         return 0;
     if (Width)

@@ -6,13 +6,7 @@
 
 QImage IconImage(HICON Icon)
 {
-    if (!Icon)
-        return {};
-    TIconRegistry& R = TIconRegistry::Instance();
-    std::lock_guard Guard(R.Lock);
-    auto Found = R.Live.find(Icon);
-    // A copy shares the pixels; the caller may keep it after the icon is destroyed.
-    return Found == R.Live.end() ? QImage() : (*Found)->Image;
+    return TIconRegistry::Instance().ImageOf(Icon);
 }
 
 QIcon IconToQIcon(HICON Icon)
