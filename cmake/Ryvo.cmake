@@ -29,10 +29,10 @@ function(ryvo_program_icon target png)
 endfunction()
 
 # ryvo_bind_locally(<target>)
-# A shared library of the platform binds its references to what it defines itself when it is
-# linked, rather than through a symbol lookup at every program's start; only the variables that
-# cmake/SharedData.list names stay shared by name, and the build fails when the library
-# exports one it does not name. Hosts can no longer interpose the library's own calls.
+# A shared library of the platform binds its references to what it defines itself (functions,
+# type information, virtual tables) when it is linked, rather than through a symbol lookup at
+# every program's start. Only the variables cmake/SharedData.list names stay shared by name, and
+# the build fails when the library exports a writable one the list does not name.
 function(ryvo_bind_locally target)
     set(list ${PROJECT_SOURCE_DIR}/cmake/SharedData.list)
     target_link_options(${target} PRIVATE LINKER:--dynamic-list=${list})
@@ -44,11 +44,11 @@ function(ryvo_bind_locally target)
 endfunction()
 
 # ryvo_program_lookup_order(<target>)
-# The loader looks each symbol of every library up in the program's libraries in the order the
-# program names them, and the libraries they need after them. Qt's own libraries and the C and
-# C++ runtime come first, so that the thousands of lookups that Qt's libraries make among
-# themselves while a window program starts end before they reach ours. A program that needs
-# none of Qt's widgets must not use it: it would map them for nothing.
+# The loader looks each symbol up in the program's libraries in the order the program names
+# them, then in the libraries those need. A windowed program names Qt's libraries and the C and
+# C++ runtime ahead of ours, so that the thousands of lookups Qt's libraries make among
+# themselves while the program starts end before they reach ours. For programs that map Qt's
+# widgets anyway: any other would map them for nothing.
 function(ryvo_program_lookup_order target)
     target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed
         $<TARGET_LINKER_FILE:Qt6::Widgets> $<TARGET_LINKER_FILE:Qt6::Gui> $<TARGET_LINKER_FILE:Qt6::Core>
