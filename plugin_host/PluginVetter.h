@@ -239,7 +239,7 @@ public:
     const TVetOptions& GetOptions() const noexcept { return FOptions; }
 
 private:
-    std::unique_ptr<TVetRun> Start(const std::vector<AnsiString>& Paths, AnsiString Problem);
+    std::unique_ptr<TVetRun> Start(std::vector<TPluginFile> Files, AnsiString Problem);
     void StartEarly();
 
     TVetOptions FOptions;

@@ -293,7 +293,7 @@ enum class TOpened { Ok, Missing, Refused };
 
 // Opens Name in Folder without following a link and without blocking; only a regular file
 // of the user's that no one else may write is kept open. Why sets the reason for a refusal.
-TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why)
+TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why, off_t* Size = nullptr)
 {
     const int Fd = openat(Folder, Name, Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (Fd < 0) {
@@ -314,15 +314,17 @@ TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, A
         return TOpened::Refused;
     }
     Out.Reset(Fd);
+    if (Size)
+        *Size = St.st_size;
     return TOpened::Ok;
 }
 
-bool ReadAll(int Fd, std::string& Text)
+// Size: the file's, as its status said when it was opened.
+bool ReadAll(int Fd, off_t Size, std::string& Text)
 {
-    struct stat St {};
-    if (fstat(Fd, &St) != 0 || static_cast<std::uint64_t>(St.st_size) > 4 * TVetCache::MaxBytes)
+    if (Size < 0 || static_cast<std::uint64_t>(Size) > 4 * TVetCache::MaxBytes)
         return false; // larger than any cache this code writes: something else is in the file
-    Text.resize(static_cast<std::size_t>(St.st_size));
+    Text.resize(static_cast<std::size_t>(Size));
     std::size_t Done = 0;
     while (Done < Text.size()) {
         const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
@@ -443,10 +445,11 @@ void TVetCache::Load()
         return;
     TDescriptor File;
     AnsiString Why;
-    const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+    off_t Size = 0;
+    const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
     if (Opened == TOpened::Refused)
         FProblem = "not using the verdict cache " + FFile + ": " + Why;
-    if (Opened != TOpened::Ok || !ReadAll(File.Get(), FText) || !Index()) {
+    if (Opened != TOpened::Ok || !ReadAll(File.Get(), Size, FText) || !Index()) {
         FText.clear();
         FSpots.clear();
     }
@@ -471,8 +474,9 @@ bool TVetCache::Index()
     return true;
 }
 
-bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const
+bool TVetCache::Find(double TimeoutSeconds, TVetVerdict& Verdict) const
 {
+    const AnsiString& Path = Verdict.Path;
     const std::uint64_t Wanted = Hash(Path);
     auto It = std::lower_bound(FSpots.begin(), FSpots.end(), Wanted, [](const TSpot& S, std::uint64_t H) { return S.Hash < H; });
     std::string_view F[FieldCount];
@@ -489,7 +493,7 @@ bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict&
         if (V.Outcome == TVetOutcome::NoAnswer && V.WaitedSeconds + 0.0005 < TimeoutSeconds)
             return false;
         V.FileName = std::move(Verdict.FileName);
-        V.Path = Path;
+        V.Path = std::move(Verdict.Path);
         Verdict = std::move(V);
         return true;
     }
@@ -528,10 +532,11 @@ void TVetCache::Save()
     TParsed Disk;
     {
         TDescriptor File;
-        const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+        off_t Size = 0;
+        const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
         if (Opened == TOpened::Refused)
             return;
-        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Text) || !Parse(Text, FMaker, Disk)))
+        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk)))
             Disk = {};
     }
     std::vector<AnsiString> Makers = Disk.Makers;

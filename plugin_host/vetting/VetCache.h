@@ -26,10 +26,11 @@ public:
     // nothing is found or written.
     void Load();
     const AnsiString& Problem() const noexcept { return FProblem; }
-    // True with the stored verdict of this maker for Path (FromCache set, Identity that of the
-    // file it was made about). A NoAnswer is reused only when the wait it stands for was at
-    // least TimeoutSeconds.
-    bool Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const;
+    // True with Verdict replaced by the stored verdict of this maker for Verdict.Path, whose
+    // FileName and Path it keeps (FromCache set, Identity that of the file it was made about);
+    // false with Verdict as it was. A NoAnswer is reused only when the wait it stands for was
+    // at least TimeoutSeconds.
+    bool Find(double TimeoutSeconds, TVetVerdict& Verdict) const;
     // Kept under Verdict.Identity. NotVetted verdicts, those about no known file and those
     // with very long texts are not kept.
     void Store(const AnsiString& Path, const TVetVerdict& Verdict);
