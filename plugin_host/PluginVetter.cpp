@@ -105,7 +105,7 @@ std::unique_ptr<TVetRun> TPluginVetter::StartFolder(const AnsiString& Folder, co
     TRyvoPluginManager Walk(nullptr);
     Walk.SetPluginFolder(Folder);
     Walk.SetPluginExtension(Extension);
-    return Start(Walk.GetPluginFiles(), {});
+    return Start({}, {}, &Walk);
 }
 
 std::unique_ptr<TVetRun> TPluginVetter::StartFiles(const std::vector<AnsiString>& Paths)

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +87,33 @@ AnsiString Maker(const AnsiString& Scanner, const AnsiString& Library)
     PutIdentity(Text, Library);
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
     return Text;
+}
+
+// The manager's walk of its folder. With a cache, a walk stored there is taken instead while
+// the folder has not changed since: its times are those read before that walk, and any name
+// added, removed or renamed in it since changes them. A walk is stored only when the folder's
+// times are a while older than the walk, so that a change within the same tick of the
+// folder's clock cannot go unseen.
+std::vector<TPluginFile> WalkFolder(const TRyvoPluginManager& Walk, TVetCache* Cache)
+{
+    const AnsiString Folder = Walk.GetSearchFolder();
+    const AnsiString Extension = Walk.GetPluginExtension();
+    // An extension that names a folder of its own makes the walk read that folder.
+    TFileIdentity Identity;
+    if (!Cache || Extension.find(PathDelim) != AnsiString::npos || !ReadFileIdentityAt(AT_FDCWD, Folder.c_str(), Identity))
+        return Walk.GetPluginFiles();
+    std::vector<TPluginFile> Files;
+    if (Cache->FindWalk(Folder, Extension, Identity, Files))
+        return Files;
+    timespec Now {};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    constexpr std::int64_t Settled = 2'000'000'000; // ns
+    const std::int64_t Before = static_cast<std::int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec - Settled;
+    bool Links = false;
+    Files = Walk.GetPluginFiles(nullptr, &Links);
+    if (!Links && Identity.Modified < Before && Identity.Changed < Before)
+        Cache->StoreWalk(Folder, Extension, Identity, Files);
+    return Files;
 }
 
 } // namespace
@@ -214,31 +243,39 @@ TVetRun::TVetRun(std::unique_ptr<TState> State) : F(std::move(State)) { }
 
 TVetRun::~TVetRun() = default;
 
-std::unique_ptr<TVetRun> TPluginVetter::Start(std::vector<TPluginFile> Files, AnsiString Problem)
+std::unique_ptr<TVetRun> TPluginVetter::Start(std::vector<TPluginFile> Files, AnsiString Problem, const TRyvoPluginManager* Walk)
 {
     auto S = std::make_unique<TVetRun::TState>();
     TVetReport& Report = S->Report;
     Report.Problem = std::move(Problem);
-    Report.Verdicts.resize(Files.size());
-    for (std::size_t Index = 0; Index < Files.size(); ++Index) {
-        Report.Verdicts[Index].Path = std::move(Files[Index].Path);
-        Report.Verdicts[Index].FileName = std::move(Files[Index].FileName);
-    }
-    const std::size_t Count = Files.size();
     const AnsiString Library = ManagerLibrary();
     S->Scanner = FOptions.ScannerPath.empty() ? DefaultScanner(Library) : FOptions.ScannerPath;
     S->Timeout = FOptions.Timeout;
     S->Sandbox = TScannerSandbox::From(FOptions);
     const double TimeoutSeconds = static_cast<double>(FOptions.Timeout.count()) / 1000.0;
 
-    S->Provisional.assign(Count, false);
-    S->Revetted.assign(Count, false);
-    if (FOptions.UseCache && Count > 0) {
+    if (FOptions.UseCache && (Walk || !Files.empty())) {
         S->Cache = std::make_unique<TVetCache>(FOptions.CacheFile.empty() ? TVetCache::DefaultFile() : FOptions.CacheFile,
             Maker(S->Scanner, Library) + S->Sandbox.Key());
         S->Cache->Load();
         Report.CacheProblem = S->Cache->Problem();
     }
+    if (Walk) {
+        Files = WalkFolder(*Walk, S->Cache.get());
+        // A folder with nothing to vet leaves the cache as it is, unread.
+        if (Files.empty()) {
+            S->Cache.reset();
+            Report.CacheProblem.clear();
+        }
+    }
+    const std::size_t Count = Files.size();
+    Report.Verdicts.resize(Count);
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        Report.Verdicts[Index].Path = std::move(Files[Index].Path);
+        Report.Verdicts[Index].FileName = std::move(Files[Index].FileName);
+    }
+    S->Provisional.assign(Count, false);
+    S->Revetted.assign(Count, false);
     // By path only: whether the file is still the one a cached verdict is about is told by
     // the identity the host's own check reads (Admit), or by one status read (Wait).
     for (std::size_t Index = 0; Index < Count; ++Index) {
