@@ -105,13 +105,14 @@ std::unique_ptr<TVetRun> TPluginVetter::StartFolder(const AnsiString& Folder, co
     TRyvoPluginManager Walk(nullptr);
     Walk.SetPluginFolder(Folder);
     Walk.SetPluginExtension(Extension);
-    std::vector<AnsiString> Paths;
-    for (TPluginFile& File : Walk.GetPluginFiles())
-        Paths.push_back(std::move(File.Path));
-    return Start(Paths, {});
+    return Start({}, {}, &Walk);
 }
 
 std::unique_ptr<TVetRun> TPluginVetter::StartFiles(const std::vector<AnsiString>& Paths)
 {
-    return Start(Paths, {});
+    std::vector<TPluginFile> Files;
+    Files.reserve(Paths.size());
+    for (const AnsiString& Path : Paths)
+        Files.push_back({ExtractFileName(Path), Path});
+    return Start(std::move(Files), {});
 }

@@ -239,7 +239,9 @@ public:
     const TVetOptions& GetOptions() const noexcept { return FOptions; }
 
 private:
-    std::unique_ptr<TVetRun> Start(const std::vector<AnsiString>& Paths, AnsiString Problem);
+    // Walk: the manager whose folder to walk for Files, or null when Files are given.
+    std::unique_ptr<TVetRun> Start(std::vector<TPluginFile> Files, AnsiString Problem,
+        const TRyvoPluginManager* Walk = nullptr);
     void StartEarly();
 
     TVetOptions FOptions;

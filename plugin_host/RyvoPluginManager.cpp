@@ -255,14 +255,22 @@ void TRyvoPluginManager::LoadPlugins()
     }
 }
 
-std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles(int* Error) const
+std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles(int* Error, bool* Links) const
 {
     const AnsiString Folder = GetSearchFolder();
     std::vector<TPluginFile> Files;
     TSearchRec Search;
     TSearchScope Scope(Search);
-    int Result = FindFirst(Folder + "*." + FPluginExtension, 0, Search);
+    // Folders and other things are found too, when asked for links, and passed over here.
+    const int Others = Links ? faDirectory | faSysFile : 0;
+    if (Links)
+        *Links = false;
+    int Result = FindFirst(Folder + "*." + FPluginExtension, Others, Search);
     for (; Result == 0; Result = FindNext(Search)) {
+        if (Links && (Search.Attr & faSymLink))
+            *Links = true;
+        if (Search.Attr & Others)
+            continue;
         if (Files.empty())
             Files.reserve(FindRemaining(Search) + 1);
         Files.push_back({Search.Name, Folder + Search.Name});

@@ -56,8 +56,10 @@ public:
     AnsiString GetSearchFolder() const;
     // The files LoadPlugins would offer now, in its order, by its folder and mask rules; no
     // event runs and nothing is loaded or opened. Error, when given, is set to 0, or to the
-    // directory search's code for a folder it could not read.
-    std::vector<TPluginFile> GetPluginFiles(int* Error = nullptr) const;
+    // directory search's code for a folder it could not read. Links, when given, is set to
+    // whether a name the mask takes is a symbolic link, offered or not: what such a walk
+    // offers can change while the folder itself does not.
+    std::vector<TPluginFile> GetPluginFiles(int* Error = nullptr, bool* Links = nullptr) const;
     void LoadPlugin(AnsiString PluginName);
     void UnLoadPlugin(int Index);
     int GetPluginCount() const;

@@ -12,27 +12,54 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
+// The file of the loaded object that holds Address. By its segments, not by dladdr, which
+// also looks for the nearest symbol through the object's whole symbol table.
 AnsiString ThisLibrary(const void* Address)
 {
-    Dl_info Info {};
-    if (dladdr(Address, &Info) && Info.dli_fname && *Info.dli_fname)
-        return Info.dli_fname;
+    struct TSearch {
+        std::uintptr_t Address;
+        const char* Name = nullptr;
+    } Search{reinterpret_cast<std::uintptr_t>(Address)};
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, std::size_t, void* Data) {
+            auto* Wanted = static_cast<TSearch*>(Data);
+            for (ElfW(Half) I = 0; I < Info->dlpi_phnum; ++I) {
+                const ElfW(Phdr)& Segment = Info->dlpi_phdr[I];
+                const std::uintptr_t Start = Info->dlpi_addr + Segment.p_vaddr;
+                if (Segment.p_type == PT_LOAD && Wanted->Address - Start < Segment.p_memsz) {
+                    Wanted->Name = Info->dlpi_name;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &Search);
+    if (Search.Name && *Search.Name)
+        return Search.Name;
     return ProgramFileName();
+}
+
+AnsiString ManagerLibrary()
+{
+    return ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict));
 }
 
 // The kit's private folder below the library's, where the kit installs it; else beside the
 // library, where a kit laid out before that keeps it.
-AnsiString DefaultScanner()
+AnsiString DefaultScanner(const AnsiString& Library)
 {
-    const AnsiString Folder = ExtractFilePath(ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict)));
+    const AnsiString Folder = ExtractFilePath(Library);
     const AnsiString Private = Folder + "ryvo/ryvo-plugin-scanner";
     return access(Private.c_str(), F_OK) == 0 ? Private : Folder + "ryvo-plugin-scanner";
 }
@@ -52,14 +79,41 @@ void PutIdentity(AnsiString& Out, const AnsiString& Path)
 
 // The scanner, the module it loads for plugins that need the application, and the two
 // libraries whose code makes the verdicts: a new build of any of them may judge a file otherwise.
-AnsiString Maker(const AnsiString& Scanner)
+AnsiString Maker(const AnsiString& Scanner, const AnsiString& Library)
 {
     AnsiString Text;
     PutIdentity(Text, Scanner);
     PutIdentity(Text, ExtractFilePath(Scanner) + ScanProtocol::ApplicationModuleFile);
-    PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict)));
+    PutIdentity(Text, Library);
     PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
     return Text;
+}
+
+// The manager's walk of its folder. With a cache, a walk stored there is taken instead while
+// the folder has not changed since: its times are those read before that walk, and any name
+// added, removed or renamed in it since changes them. A walk is stored only when the folder's
+// times are a while older than the walk, so that a change within the same tick of the
+// folder's clock cannot go unseen.
+std::vector<TPluginFile> WalkFolder(const TRyvoPluginManager& Walk, TVetCache* Cache)
+{
+    const AnsiString Folder = Walk.GetSearchFolder();
+    const AnsiString Extension = Walk.GetPluginExtension();
+    // An extension that names a folder of its own makes the walk read that folder.
+    TFileIdentity Identity;
+    if (!Cache || Extension.find(PathDelim) != AnsiString::npos || !ReadFileIdentityAt(AT_FDCWD, Folder.c_str(), Identity))
+        return Walk.GetPluginFiles();
+    std::vector<TPluginFile> Files;
+    if (Cache->FindWalk(Folder, Extension, Identity, Files))
+        return Files;
+    timespec Now {};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    constexpr std::int64_t Settled = 2'000'000'000; // ns
+    const std::int64_t Before = static_cast<std::int64_t>(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec - Settled;
+    bool Links = false;
+    Files = Walk.GetPluginFiles(nullptr, &Links);
+    if (!Links && Identity.Modified < Before && Identity.Changed < Before)
+        Cache->StoreWalk(Folder, Extension, Identity, Files);
+    return Files;
 }
 
 } // namespace
@@ -189,33 +243,43 @@ TVetRun::TVetRun(std::unique_ptr<TState> State) : F(std::move(State)) { }
 
 TVetRun::~TVetRun() = default;
 
-std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Paths, AnsiString Problem)
+std::unique_ptr<TVetRun> TPluginVetter::Start(std::vector<TPluginFile> Files, AnsiString Problem, const TRyvoPluginManager* Walk)
 {
     auto S = std::make_unique<TVetRun::TState>();
     TVetReport& Report = S->Report;
     Report.Problem = std::move(Problem);
-    Report.Verdicts.resize(Paths.size());
-    for (std::size_t Index = 0; Index < Paths.size(); ++Index) {
-        Report.Verdicts[Index].Path = Paths[Index];
-        Report.Verdicts[Index].FileName = ExtractFileName(Paths[Index]);
-    }
-    S->Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
+    const AnsiString Library = ManagerLibrary();
+    S->Scanner = FOptions.ScannerPath.empty() ? DefaultScanner(Library) : FOptions.ScannerPath;
     S->Timeout = FOptions.Timeout;
     S->Sandbox = TScannerSandbox::From(FOptions);
     const double TimeoutSeconds = static_cast<double>(FOptions.Timeout.count()) / 1000.0;
 
-    S->Provisional.assign(Paths.size(), false);
-    S->Revetted.assign(Paths.size(), false);
-    if (FOptions.UseCache && !Paths.empty()) {
+    if (FOptions.UseCache && (Walk || !Files.empty())) {
         S->Cache = std::make_unique<TVetCache>(FOptions.CacheFile.empty() ? TVetCache::DefaultFile() : FOptions.CacheFile,
-            Maker(S->Scanner) + S->Sandbox.Key());
+            Maker(S->Scanner, Library) + S->Sandbox.Key());
         S->Cache->Load();
         Report.CacheProblem = S->Cache->Problem();
     }
+    if (Walk) {
+        Files = WalkFolder(*Walk, S->Cache.get());
+        // A folder with nothing to vet leaves the cache as it is, unread.
+        if (Files.empty()) {
+            S->Cache.reset();
+            Report.CacheProblem.clear();
+        }
+    }
+    const std::size_t Count = Files.size();
+    Report.Verdicts.resize(Count);
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        Report.Verdicts[Index].Path = std::move(Files[Index].Path);
+        Report.Verdicts[Index].FileName = std::move(Files[Index].FileName);
+    }
+    S->Provisional.assign(Count, false);
+    S->Revetted.assign(Count, false);
     // By path only: whether the file is still the one a cached verdict is about is told by
     // the identity the host's own check reads (Admit), or by one status read (Wait).
-    for (std::size_t Index = 0; Index < Paths.size(); ++Index) {
-        if (S->Cache && S->Cache->Find(Paths[Index], TimeoutSeconds, Report.Verdicts[Index]))
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        if (S->Cache && S->Cache->Find(TimeoutSeconds, Report.Verdicts[Index]))
             S->Provisional[Index] = true;
         else
             S->ToScan.push_back(Index);
@@ -234,7 +298,7 @@ std::unique_ptr<TVetRun> TPluginVetter::Start(const std::vector<AnsiString>& Pat
 
 void TPluginVetter::StartEarly()
 {
-    const AnsiString Scanner = FOptions.ScannerPath.empty() ? DefaultScanner() : FOptions.ScannerPath;
+    const AnsiString Scanner = FOptions.ScannerPath.empty() ? DefaultScanner(ManagerLibrary()) : FOptions.ScannerPath;
     FEarly = std::make_shared<TScannerStarter>(
         Scanner, TScannerSandbox::From(FOptions), FOptions.Scanners > 0 ? FOptions.Scanners : TScanPool::DefaultScanners());
 }

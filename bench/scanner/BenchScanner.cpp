@@ -80,7 +80,7 @@ double Start(const char* Plugin)
     bool Ok = NextReport(Parent, Frames, Report) && Report.Kind == ScanProtocol::TKind::Ready;
     if (Ok && Plugin)
         Ok = NextReport(Parent, Frames, Report) && Report.Kind == ScanProtocol::TKind::Verdict
-            && Report.Outcome == TVetOutcome::Loaded;
+            && Report.Verdict.Outcome == TVetOutcome::Loaded;
     const TClock::time_point End = TClock::now();
     close(Parent);
     int Status = 0;

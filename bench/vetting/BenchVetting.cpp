@@ -9,7 +9,8 @@
 // starts as a host does (application initialised), so that every mode meets the same loader
 // state; the modes of one round share one folder, whose pages the first mode brought in.
 // A round's ratios compare modes measured next to each other; the medians over rounds are
-// printed. Times are wall-clock: the scanners run beside the host, on other cores. The
+// printed. A round's folder is more than two seconds old when it is measured, as a host's
+// plugin folder is. Times are wall-clock: the scanners run beside the host, on other cores. The
 // uncached ratio is measured again with this program and all it starts held to 2 CPUs.
 //
 // Then a folder of 50 plugins that never return from RegisterPlugin, vetted with a 1 s
@@ -28,6 +29,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -241,6 +244,23 @@ fs::path MakeFolder(const fs::path& Base, int N, const char* Plugin = RYVO_BENCH
     return Folder;
 }
 
+// Waits until the folder's times are more than two seconds old.
+void Settle(const fs::path& Folder)
+{
+    for (;;) {
+        struct stat St {};
+        if (stat(Folder.c_str(), &St) != 0)
+            throw std::runtime_error("cannot stat " + Folder.string());
+        timespec Now {};
+        clock_gettime(CLOCK_REALTIME, &Now);
+        const auto Ns = [](const timespec& T) { return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec; };
+        const long long Age = Ns(Now) - std::max(Ns(St.st_mtim), Ns(St.st_ctim));
+        if (Age > 2100000000LL)
+            return;
+        usleep(static_cast<useconds_t>((2100000000LL - Age) / 1000 + 1000));
+    }
+}
+
 std::vector<int> ParseSizes(const std::string& Text)
 {
     std::vector<int> Sizes;
@@ -285,9 +305,15 @@ int main(int argc, char** argv)
         std::vector<double> WholeFirstCached;
         std::vector<double> StartedEarly;
         int Scanners = 0;
+        // Made ahead, so that each has settled by its round as a host's plugin folder has (a
+        // warm run then also reuses the walk of the folder kept in the cache).
+        std::vector<fs::path> Folders;
+        for (int Round = 0; Round < R; ++Round)
+            Folders.push_back(MakeFolder(Base, N));
         for (int Round = 0; Round < R; ++Round) {
-            const fs::path Folder = MakeFolder(Base, N);
+            const fs::path& Folder = Folders[static_cast<std::size_t>(Round)];
             const fs::path Plugins = Folder / "plugins";
+            Settle(Plugins);
             const fs::path CacheFile = Folder / "cache/plugin-verdicts";
             // The cache is made once per round and not measured; a warm cache is the point.
             if (RunChild("warm", Plugins, CacheFile).Loaded != N)

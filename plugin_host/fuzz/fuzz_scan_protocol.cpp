@@ -14,6 +14,14 @@ namespace {
 
 using namespace ScanProtocol;
 
+bool Same(const TVetVerdict& A, const TVetVerdict& B)
+{
+    return A.FileName == B.FileName && A.Path == B.Path && A.Outcome == B.Outcome && A.Stage == B.Stage
+        && A.Name == B.Name && A.Icon == B.Icon && A.IconHandle == B.IconHandle && A.Message == B.Message
+        && A.Reason == B.Reason && A.Signal == B.Signal && A.ExitStatus == B.ExitStatus
+        && A.WaitedSeconds == B.WaitedSeconds && A.FromCache == B.FromCache && A.Identity == B.Identity;
+}
+
 bool Same(const TReport& A, const TReport& B)
 {
     if (A.Kind != B.Kind || A.Id != B.Id)
@@ -22,10 +30,12 @@ bool Same(const TReport& A, const TReport& B)
     case TKind::Ready:
         return A.Version == B.Version;
     case TKind::Verdict:
-        return A.Last == B.Last && A.Stage == B.Stage && A.Outcome == B.Outcome && A.Icon == B.Icon
-            && A.IconHandle == B.IconHandle && A.Name == B.Name && A.Message == B.Message && A.Reason == B.Reason;
+        // A decoded verdict holds nothing the frame does not carry.
+        return A.Last == B.Last && Same(A.Verdict, B.Verdict) && A.Verdict.Path.empty() && A.Verdict.Signal == 0
+            && A.Verdict.ExitStatus == 0 && A.Verdict.WaitedSeconds == 0 && !A.Verdict.FromCache
+            && A.Verdict.Outcome <= TVetOutcome::Failed;
     case TKind::Broken:
-        return A.Message == B.Message;
+        return A.Problem == B.Problem;
     }
     return false;
 }

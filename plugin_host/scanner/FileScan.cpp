@@ -34,7 +34,7 @@ struct TFinished {
     }
 };
 
-void Fail(ScanProtocol::TReport& Verdict, TVetStage Stage, const std::exception_ptr& Failure)
+void Fail(TVetVerdict& Verdict, TVetStage Stage, const std::exception_ptr& Failure)
 {
     if (Verdict.Outcome == TVetOutcome::Failed)
         return; // the first failure is the one to tell
@@ -50,9 +50,7 @@ TFileScan ScanFile(const ScanProtocol::TRequest& Request, std::atomic<std::uint6
 {
     Boxes.Boxes.clear();
     TFileScan Scan;
-    ScanProtocol::TReport& Verdict = Scan.Verdict;
-    Verdict.Kind = ScanProtocol::TKind::Verdict;
-    Verdict.Id = Request.Id;
+    TVetVerdict& Verdict = Scan.Verdict;
     TStageWatch Watch(Board, Request.Id);
     TFinished Finished;
     TRyvoPluginManager Manager(nullptr);

@@ -13,7 +13,8 @@
 #include <cstdint>
 
 struct TFileScan {
-    ScanProtocol::TReport Verdict;
+    // What the scanner tells its parent of the file (ScanProtocol::TReport::Verdict).
+    TVetVerdict Verdict;
     // How often a manager had the system loader open the module: the references to give back
     // before its exit path can run.
     int Opens = 0;

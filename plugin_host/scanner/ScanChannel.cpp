@@ -83,15 +83,26 @@ bool TScanChannel::Read(ScanProtocol::TRequest& Request)
 
 void TScanChannel::Send(const ScanProtocol::TReport& Report)
 {
-    FOut.clear();
-    if (Report.Kind == ScanProtocol::TKind::Verdict && LeftBehind()) {
-        ScanProtocol::TReport Final = Report;
-        Final.Last = true;
-        FLast = true;
-        ScanProtocol::AppendReport(FOut, Final);
-    } else {
-        ScanProtocol::AppendReport(FOut, Report);
+    if (Report.Kind == ScanProtocol::TKind::Verdict) {
+        Send(Report.Id, Report.Verdict);
+        return;
     }
+    FOut.clear();
+    ScanProtocol::AppendReport(FOut, Report);
+    Write();
+}
+
+void TScanChannel::Send(std::uint32_t Id, const TVetVerdict& Verdict)
+{
+    FOut.clear();
+    const bool Last = LeftBehind();
+    FLast = FLast || Last;
+    ScanProtocol::AppendVerdict(FOut, Id, Last, Verdict);
+    Write();
+}
+
+void TScanChannel::Write()
+{
     // A parent that is gone must not leave a SIGPIPE for it to read as a crash.
     if (!WriteAll(FFd, FOut.data(), FOut.size()))
         _exit(0);

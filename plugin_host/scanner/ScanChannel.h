@@ -23,6 +23,8 @@ public:
     bool Read(ScanProtocol::TRequest& Request);
     // A parent that is gone ends the scanner at once.
     void Send(const ScanProtocol::TReport& Report);
+    // The verdict on request Id, marked Last when the file left something behind.
+    void Send(std::uint32_t Id, const TVetVerdict& Verdict);
     // True when a process this one started, or a thread beyond those it had before the first
     // file, still runs, or an interval timer is armed.
     bool LeftBehind();
@@ -30,6 +32,8 @@ public:
 private:
     // Takes in what has arrived; with Wait, first waits for something to. False at the end.
     bool Fill(bool Wait);
+    // Writes FOut whole.
+    void Write();
     int Threads();
 
     int FFd;

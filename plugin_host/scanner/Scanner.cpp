@@ -117,7 +117,7 @@ int Broken(TScanChannel& Channel, const AnsiString& Why)
 {
     ScanProtocol::TReport Report;
     Report.Kind = ScanProtocol::TKind::Broken;
-    Report.Message = Why;
+    Report.Problem = Why;
     Channel.Send(Report);
     return 1;
 }
@@ -184,7 +184,7 @@ int main(int Argc, char** Argv)
                     dlclose(Kept);
             ModuleExit::Run(Request.Path, Scan.Opens, Before);
         }
-        Channel.Send(Scan.Verdict);
+        Channel.Send(Request.Id, Scan.Verdict);
     }
     // The plugins still mapped stay so; nothing of theirs runs now that every verdict is out.
     _exit(0);

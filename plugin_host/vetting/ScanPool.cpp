@@ -475,7 +475,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             StartTiming(Slot, Now);
             break;
         case ScanProtocol::TKind::Broken:
-            Slot.Unusable = "the plugin scanner " + FProgram + " cannot work: " + Report.Message;
+            Slot.Unusable = "the plugin scanner " + FProgram + " cannot work: " + Report.Problem;
             break;
         case ScanProtocol::TKind::Verdict: {
             // Withdrawn requests before it were skipped; any other order is not the scanner's.
@@ -492,15 +492,11 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             Slot.Timing = false;
             if (!Sent.Withdrawn) {
                 FDecided[Sent.Index] = true;
+                // The file is the one this end asked about, by name and path.
                 TVetVerdict& Verdict = (*FVerdicts)[Sent.Index];
-                Verdict.Outcome = Report.Outcome;
-                Verdict.Stage = Report.Stage;
-                Verdict.Icon = Report.Icon;
-                Verdict.IconHandle = Report.IconHandle;
-                Verdict.Name = std::move(Report.Name);
-                Verdict.Message = std::move(Report.Message);
-                Verdict.Reason = std::move(Report.Reason);
-                Verdict.Identity = Report.Identity;
+                Report.Verdict.FileName = std::move(Verdict.FileName);
+                Report.Verdict.Path = std::move(Verdict.Path);
+                Verdict = std::move(Report.Verdict);
             }
             if (Report.Last)
                 Slot.Retired = true;

@@ -130,35 +130,71 @@ void AppendRequest(std::string& Out, const TRequest& Request)
         PutText(Out, Request.Path);
 }
 
-void AppendReport(std::string& Out, const TReport& Report)
+namespace {
+
+// What a scanner decides of a file, as TReport::Verdict says.
+void PutVerdict(std::string& Out, const TVetVerdict& Verdict)
+{
+    Out += static_cast<char>(Verdict.Stage);
+    Out += static_cast<char>(Verdict.Outcome);
+    Out += static_cast<char>(Verdict.Icon);
+    PutWord(Out, static_cast<std::uint32_t>(Verdict.IconHandle));
+    PutWord(Out, static_cast<std::uint32_t>(Verdict.IconHandle >> 32));
+    PutText(Out, Verdict.Name);
+    PutText(Out, Verdict.Message);
+    PutText(Out, Verdict.Reason);
+    PutLong(Out, Verdict.Identity.Device);
+    PutLong(Out, Verdict.Identity.Inode);
+    PutLong(Out, static_cast<std::uint64_t>(Verdict.Identity.Size));
+    PutLong(Out, static_cast<std::uint64_t>(Verdict.Identity.Modified));
+    PutLong(Out, static_cast<std::uint64_t>(Verdict.Identity.Changed));
+}
+
+// A scanner can only have loaded, refused or failed a file: what else befell it is told by
+// how the scanner ended, which only the parent sees.
+bool GetVerdict(TCursor& In, TVetVerdict& Verdict)
+{
+    std::uint32_t Low = 0;
+    std::uint32_t High = 0;
+    TVetVerdict V;
+    if (!Enum(In, V.Stage, TVetStage::Exit) || !Enum(In, V.Outcome, TVetOutcome::Failed)
+        || !Enum(In, V.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(V.Name)
+        || !In.Text(V.Message) || !In.Text(V.Reason) || !In.Long(V.Identity.Device) || !In.Long(V.Identity.Inode)
+        || !In.Long(V.Identity.Size) || !In.Long(V.Identity.Modified) || !In.Long(V.Identity.Changed))
+        return false;
+    V.IconHandle = static_cast<std::uint64_t>(High) << 32 | Low;
+    Verdict = std::move(V);
+    return true;
+}
+
+void PutEnvelope(std::string& Out, TKind Kind, std::uint32_t Id)
+{
+    Out += static_cast<char>(Kind);
+    PutWord(Out, Id);
+}
+
+} // namespace
+
+void AppendVerdict(std::string& Out, std::uint32_t Id, bool Last, const TVetVerdict& Verdict)
 {
     TFrame Frame(Out);
-    Out += static_cast<char>(Report.Kind);
-    PutWord(Out, Report.Id);
-    switch (Report.Kind) {
-    case TKind::Ready:
-        PutWord(Out, Report.Version);
-        break;
-    case TKind::Verdict:
-        Out += static_cast<char>(Report.Last ? 1 : 0);
-        Out += static_cast<char>(Report.Stage);
-        Out += static_cast<char>(Report.Outcome);
-        Out += static_cast<char>(Report.Icon);
-        PutWord(Out, static_cast<std::uint32_t>(Report.IconHandle));
-        PutWord(Out, static_cast<std::uint32_t>(Report.IconHandle >> 32));
-        PutText(Out, Report.Name);
-        PutText(Out, Report.Message);
-        PutText(Out, Report.Reason);
-        PutLong(Out, Report.Identity.Device);
-        PutLong(Out, Report.Identity.Inode);
-        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Size));
-        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Modified));
-        PutLong(Out, static_cast<std::uint64_t>(Report.Identity.Changed));
-        break;
-    case TKind::Broken:
-        PutText(Out, Report.Message);
-        break;
+    PutEnvelope(Out, TKind::Verdict, Id);
+    Out += static_cast<char>(Last ? 1 : 0);
+    PutVerdict(Out, Verdict);
+}
+
+void AppendReport(std::string& Out, const TReport& Report)
+{
+    if (Report.Kind == TKind::Verdict) {
+        AppendVerdict(Out, Report.Id, Report.Last, Report.Verdict);
+        return;
     }
+    TFrame Frame(Out);
+    PutEnvelope(Out, Report.Kind, Report.Id);
+    if (Report.Kind == TKind::Ready)
+        PutWord(Out, Report.Version);
+    else
+        PutText(Out, Report.Problem);
 }
 
 bool TFrameReader::Next(std::string& Body)
@@ -224,22 +260,14 @@ bool DecodeReport(const std::string& Body, TReport& Report)
             return false;
         break;
     case TKind::Verdict: {
-        std::uint32_t Low = 0;
-        std::uint32_t High = 0;
         std::uint8_t Last = 0;
-        if (!In.Byte(Last) || Last > 1)
+        if (!In.Byte(Last) || Last > 1 || !GetVerdict(In, Report.Verdict))
             return false;
         Report.Last = Last == 1;
-        if (!Enum(In, Report.Stage, TVetStage::Exit) || !Enum(In, Report.Outcome, TVetOutcome::Failed)
-            || !Enum(In, Report.Icon, TVetIcon::Unknown) || !In.Word(Low) || !In.Word(High) || !In.Text(Report.Name) || !In.Text(Report.Message)
-            || !In.Text(Report.Reason) || !In.Long(Report.Identity.Device) || !In.Long(Report.Identity.Inode)
-            || !In.Long(Report.Identity.Size) || !In.Long(Report.Identity.Modified) || !In.Long(Report.Identity.Changed))
-            return false;
-        Report.IconHandle = static_cast<std::uint64_t>(High) << 32 | Low;
         break;
     }
     case TKind::Broken:
-        if (!In.Text(Report.Message))
+        if (!In.Text(Report.Problem))
             return false;
         break;
     default:

@@ -50,25 +50,25 @@ struct TRequest {
     AnsiString Path; // Scan only
 };
 
+// A frame from the scanner: the envelope (kind and request id) around what it says.
 struct TReport {
     TKind Kind = TKind::Ready;
     std::uint32_t Id = 0;
     std::uint32_t Version = ScanProtocol::Version; // Ready: 0 from a scanner that names none
     bool Last = false;                              // Verdict
-    TVetStage Stage = TVetStage::Loading;
-    TVetOutcome Outcome = TVetOutcome::Loaded; // Verdict: Loaded, Refused or Failed
-    TVetIcon Icon = TVetIcon::None;
-    std::uint64_t IconHandle = 0;
-    AnsiString Name;
-    AnsiString Message; // Verdict: the box text or the exception's text; Broken: why
-    AnsiString Reason;
-    // Verdict: what the file check read from the file the scanner opened (LastModuleIdentity);
-    // all zero when it opened none.
-    TFileIdentity Identity;
+    // Verdict: what the scanner decides of the file, Loaded, Refused or Failed with the
+    // stage, name, icon, texts and the identity its check read from the file it opened (all
+    // zero when it opened none). FileName and Path are the parent's, from its request, and
+    // Signal, ExitStatus, WaitedSeconds and FromCache only the parent can tell: they are not
+    // sent, and read back as a fresh verdict has them.
+    TVetVerdict Verdict;
+    AnsiString Problem; // Broken: why
 };
 
 void AppendRequest(std::string& Out, const TRequest& Request);
 void AppendReport(std::string& Out, const TReport& Report);
+// A Verdict frame, without a TReport to hold a copy of the verdict.
+void AppendVerdict(std::string& Out, std::uint32_t Id, bool Last, const TVetVerdict& Verdict);
 
 // Collects bytes as they arrive and hands out whole frames.
 class TFrameReader {

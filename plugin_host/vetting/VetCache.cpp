@@ -19,13 +19,17 @@
 
 namespace {
 
-constexpr const char* FormatLine = "ryvo-plugin-verdicts 3";
+constexpr const char* FormatLine = "ryvo-plugin-verdicts 4";
 // A verdict whose texts are longer is vetted again next time rather than kept.
 constexpr std::size_t MaxTextSize = 4096;
 // serial, maker, the identity's five numbers, outcome, stage, icon, signal, exit status,
 // wait, icon handle, path, name, message, reason.
 constexpr std::size_t FieldCount = 18;
 constexpr std::size_t PathField = 14;
+// A walk: "walk", serial, maker, the folder's identity (five numbers), folder, extension, the
+// number of names; then the names, in walk order.
+constexpr std::size_t WalkFields = 11;
+constexpr std::size_t WalkFolderField = 8;
 
 // Tabs and line ends separate fields and entries; everything else passes through.
 void PutText(std::string& Out, const AnsiString& Text)
@@ -132,6 +136,20 @@ bool Split(std::string_view Line, std::string_view* Fields, std::size_t Count)
     }
 }
 
+// The first Count fields of a line that has more; Rest is what follows the tab after them.
+// False when there are not that many, or nothing follows.
+bool SplitHead(std::string_view Line, std::string_view* Fields, std::size_t Count, std::string_view& Rest)
+{
+    for (std::size_t Found = 0; Found < Count; ++Found) {
+        const std::size_t Tab = Line.find('\t');
+        if (Tab == std::string_view::npos)
+            return false;
+        Fields[Found] = Line.substr(0, Tab);
+        Line.remove_prefix(Tab + 1);
+    }
+    Rest = Line;
+    return true;
+}
 
 std::uint64_t Hash(std::string_view Text)
 {
@@ -141,13 +159,29 @@ std::uint64_t Hash(std::string_view Text)
     return H;
 }
 
+// A file's identity as five fields.
+bool GetIdentity(const std::string_view* F, TFileIdentity& Identity)
+{
+    return GetUnsigned(F[0], Identity.Device) && GetUnsigned(F[1], Identity.Inode)
+        && GetNumber(F[2], Identity.Size, 0, INT64_MAX) && GetNumber(F[3], Identity.Modified, INT64_MIN, INT64_MAX)
+        && GetNumber(F[4], Identity.Changed, INT64_MIN, INT64_MAX);
+}
+
+void PutIdentity(std::string& Out, const TFileIdentity& Identity)
+{
+    char Numbers[112];
+    std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%lld\t%lld\t%lld\t",
+        static_cast<unsigned long long>(Identity.Device), static_cast<unsigned long long>(Identity.Inode),
+        static_cast<long long>(Identity.Size), static_cast<long long>(Identity.Modified),
+        static_cast<long long>(Identity.Changed));
+    Out += Numbers;
+}
+
 // The numbers of an entry's line, after its serial and its maker.
 bool DecodeNumbers(const std::string_view* F, TVetVerdict& V)
 {
     long long WaitedMs = 0;
-    if (!GetUnsigned(F[2], V.Identity.Device) || !GetUnsigned(F[3], V.Identity.Inode)
-        || !GetNumber(F[4], V.Identity.Size, 0, INT64_MAX) || !GetNumber(F[5], V.Identity.Modified, INT64_MIN, INT64_MAX)
-        || !GetNumber(F[6], V.Identity.Changed, INT64_MIN, INT64_MAX)
+    if (!GetIdentity(F + 2, V.Identity)
         || !GetNumber(F[7], V.Outcome, 0, static_cast<int>(TVetOutcome::NoAnswer))
         || !GetNumber(F[8], V.Stage, 0, static_cast<int>(TVetStage::Exit))
         || !GetNumber(F[9], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[10], V.Signal, 0, 1024)
@@ -191,9 +225,53 @@ struct TLine {
     std::string_view Path;  // the path field, still escaped
 };
 
+// One walk line, as views into its text.
+struct TWalkLine {
+    std::uint64_t Serial = 0;
+    std::uint32_t Maker = 0;
+    std::string_view Whole;
+    std::string_view Rest; // from the folder's identity on
+};
+
+// The folder and extension fields of a walk line's text from the folder's identity on: what
+// tells one walk from another of the same maker.
+std::string_view WalkKey(std::string_view Rest)
+{
+    std::string_view F[WalkFields - 3];
+    std::string_view After;
+    if (!SplitHead(Rest, F, WalkFields - 3, After))
+        return {};
+    const std::string_view& Folder = F[WalkFolderField - 3];
+    const std::string_view& Extension = F[WalkFolderField - 2];
+    return Rest.substr(static_cast<std::size_t>(Folder.data() - Rest.data()),
+        static_cast<std::size_t>(Extension.data() + Extension.size() - Folder.data()));
+}
+
+// A walk line checked whole: its head in F, its names in Names, as many as it says and none empty.
+bool CheckWalk(std::string_view Line, std::string_view* F, std::string_view& Names)
+{
+    TFileIdentity Identity;
+    std::uint64_t Count = 0;
+    if (!SplitHead(Line, F, WalkFields, Names) || !GetIdentity(F + 3, Identity) || F[WalkFolderField].empty()
+        || !ValidText(F[WalkFolderField]) || !ValidText(F[WalkFolderField + 1]) || !GetUnsigned(F[10], Count))
+        return false;
+    std::uint64_t Found = 0;
+    for (std::string_view Rest = Names;; ++Found) {
+        const std::size_t Tab = Rest.find('\t');
+        const std::string_view Name = Rest.substr(0, Tab);
+        if (Name.empty() || !ValidText(Name))
+            return false;
+        if (Tab == std::string_view::npos)
+            break;
+        Rest.remove_prefix(Tab + 1);
+    }
+    return Found + 1 == Count;
+}
+
 struct TParsed {
     std::vector<AnsiString> Makers;
     std::uint32_t Mine = UINT32_MAX; // the maker asked for, once its line is read
+    std::vector<TWalkLine> Walks;
     std::vector<TLine> Lines;
     std::uint64_t LastSerial = 0;
 };
@@ -225,12 +303,28 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
             std::string_view M[3];
             std::uint64_t Number = 0;
             AnsiString Maker;
-            if (!Out.Lines.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number) || Number != Out.Makers.size()
+            if (!Out.Lines.empty() || !Out.Walks.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number)
+                || Number != Out.Makers.size()
                 || !GetText(M[2], Maker))
                 return false;
             if (Maker == Wanted)
                 Out.Mine = static_cast<std::uint32_t>(Out.Makers.size());
             Out.Makers.push_back(std::move(Maker));
+            continue;
+        }
+        if (Line.substr(0, 5) == "walk\t") {
+            std::string_view W[WalkFields];
+            std::string_view Names;
+            TWalkLine Walk;
+            std::uint64_t Maker = 0;
+            if (!Out.Lines.empty() || !CheckWalk(Line, W, Names) || !GetUnsigned(W[1], Walk.Serial)
+                || !GetUnsigned(W[2], Maker) || Maker >= Out.Makers.size())
+                return false;
+            Walk.Maker = static_cast<std::uint32_t>(Maker);
+            Walk.Whole = Line;
+            Walk.Rest = Line.substr(static_cast<std::size_t>(W[3].data() - Line.data()));
+            Out.LastSerial = std::max(Out.LastSerial, Walk.Serial);
+            Out.Walks.push_back(Walk);
             continue;
         }
         TLine Entry;
@@ -293,7 +387,7 @@ enum class TOpened { Ok, Missing, Refused };
 
 // Opens Name in Folder without following a link and without blocking; only a regular file
 // of the user's that no one else may write is kept open. Why sets the reason for a refusal.
-TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why)
+TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why, off_t* Size = nullptr)
 {
     const int Fd = openat(Folder, Name, Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (Fd < 0) {
@@ -314,15 +408,17 @@ TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, A
         return TOpened::Refused;
     }
     Out.Reset(Fd);
+    if (Size)
+        *Size = St.st_size;
     return TOpened::Ok;
 }
 
-bool ReadAll(int Fd, std::string& Text)
+// Size: the file's, as its status said when it was opened.
+bool ReadAll(int Fd, off_t Size, std::string& Text)
 {
-    struct stat St {};
-    if (fstat(Fd, &St) != 0 || static_cast<std::uint64_t>(St.st_size) > 4 * TVetCache::MaxBytes)
+    if (Size < 0 || static_cast<std::uint64_t>(Size) > 4 * TVetCache::MaxBytes)
         return false; // larger than any cache this code writes: something else is in the file
-    Text.resize(static_cast<std::size_t>(St.st_size));
+    Text.resize(static_cast<std::size_t>(Size));
     std::size_t Done = 0;
     while (Done < Text.size()) {
         const ssize_t Got = read(Fd, Text.data() + Done, Text.size() - Done);
@@ -364,11 +460,9 @@ bool MakeFolders(const AnsiString& Folder)
 
 void PutEntry(std::string& Out, const AnsiString& Path, const TVetVerdict& V)
 {
-    char Numbers[256];
-    std::snprintf(Numbers, sizeof Numbers, "%llu\t%llu\t%lld\t%lld\t%lld\t%d\t%d\t%d\t%d\t%d\t%lld\t%llu\t",
-        static_cast<unsigned long long>(V.Identity.Device), static_cast<unsigned long long>(V.Identity.Inode),
-        static_cast<long long>(V.Identity.Size), static_cast<long long>(V.Identity.Modified),
-        static_cast<long long>(V.Identity.Changed), static_cast<int>(V.Outcome), static_cast<int>(V.Stage),
+    PutIdentity(Out, V.Identity);
+    char Numbers[160];
+    std::snprintf(Numbers, sizeof Numbers, "%d\t%d\t%d\t%d\t%d\t%lld\t%llu\t", static_cast<int>(V.Outcome), static_cast<int>(V.Stage),
         static_cast<int>(V.Icon), V.Signal, V.ExitStatus, static_cast<long long>(V.WaitedSeconds * 1000.0 + 0.5),
         static_cast<unsigned long long>(V.IconHandle));
     Out += Numbers;
@@ -436,19 +530,23 @@ void TVetCache::Load()
 {
     FText.clear();
     FSpots.clear();
+    FWalks.clear();
     FStored.clear();
+    FNewWalk.clear();
     FProblem.clear();
     const TDescriptor Folder(OpenFolder(false));
     if (Folder.Get() < 0)
         return;
     TDescriptor File;
     AnsiString Why;
-    const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+    off_t Size = 0;
+    const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
     if (Opened == TOpened::Refused)
         FProblem = "not using the verdict cache " + FFile + ": " + Why;
-    if (Opened != TOpened::Ok || !ReadAll(File.Get(), FText) || !Index()) {
+    if (Opened != TOpened::Ok || !ReadAll(File.Get(), Size, FText) || !Index()) {
         FText.clear();
         FSpots.clear();
+        FWalks.clear();
     }
 }
 
@@ -457,6 +555,10 @@ bool TVetCache::Index()
     TParsed Parsed;
     if (!Parse(FText, FMaker, Parsed))
         return false;
+    for (const TWalkLine& Walk : Parsed.Walks)
+        if (Walk.Maker == Parsed.Mine)
+            FWalks.push_back({0, static_cast<std::uint32_t>(Walk.Whole.data() - FText.data()),
+                static_cast<std::uint32_t>(Walk.Whole.size())});
     for (const TLine& Line : Parsed.Lines)
         if (Line.Maker == Parsed.Mine)
             FSpots.push_back({Line.Hash, static_cast<std::uint32_t>(Line.Whole.data() - FText.data()),
@@ -471,8 +573,9 @@ bool TVetCache::Index()
     return true;
 }
 
-bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const
+bool TVetCache::Find(double TimeoutSeconds, TVetVerdict& Verdict) const
 {
+    const AnsiString& Path = Verdict.Path;
     const std::uint64_t Wanted = Hash(Path);
     auto It = std::lower_bound(FSpots.begin(), FSpots.end(), Wanted, [](const TSpot& S, std::uint64_t H) { return S.Hash < H; });
     std::string_view F[FieldCount];
@@ -489,7 +592,7 @@ bool TVetCache::Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict&
         if (V.Outcome == TVetOutcome::NoAnswer && V.WaitedSeconds + 0.0005 < TimeoutSeconds)
             return false;
         V.FileName = std::move(Verdict.FileName);
-        V.Path = Path;
+        V.Path = std::move(Verdict.Path);
         Verdict = std::move(V);
         return true;
     }
@@ -504,9 +607,65 @@ void TVetCache::Store(const AnsiString& Path, const TVetVerdict& Verdict)
     FStored.emplace_back(Path, Verdict);
 }
 
+bool TVetCache::FindWalk(const AnsiString& Folder, const AnsiString& Extension, const TFileIdentity& Identity,
+    std::vector<TPluginFile>& Files) const
+{
+    if (FWalks.empty() || !Identity.Known())
+        return false;
+    std::string Key;
+    PutText(Key, Folder);
+    Key += '\t';
+    PutText(Key, Extension);
+    std::string_view W[WalkFields];
+    std::string_view Names;
+    for (const TSpot& Spot : FWalks) {
+        const std::string_view Line(FText.data() + Spot.Offset, Spot.Size);
+        TFileIdentity Stored;
+        std::uint64_t Count = 0;
+        if (!SplitHead(Line, W, WalkFields, Names) || WalkKey(Line.substr(static_cast<std::size_t>(W[3].data() - Line.data()))) != Key
+            || !GetIdentity(W + 3, Stored) || !(Stored == Identity) || !GetUnsigned(W[10], Count))
+            continue;
+        std::vector<TPluginFile> Found;
+        Found.reserve(static_cast<std::size_t>(Count));
+        AnsiString Name;
+        for (std::string_view Rest = Names;;) {
+            const std::size_t Tab = Rest.find('\t');
+            if (!GetText(Rest.substr(0, Tab), Name))
+                break;
+            Found.push_back({Name, Folder + Name});
+            if (Tab == std::string_view::npos)
+                break;
+            Rest.remove_prefix(Tab + 1);
+        }
+        if (Found.size() != Count)
+            continue;
+        Files = std::move(Found);
+        return true;
+    }
+    return false;
+}
+
+void TVetCache::StoreWalk(const AnsiString& Folder, const AnsiString& Extension, const TFileIdentity& Identity,
+    const std::vector<TPluginFile>& Files)
+{
+    FNewWalk.clear();
+    if (Files.empty() || !Identity.Known() || Folder.empty()
+        || std::any_of(Files.begin(), Files.end(), [](const TPluginFile& File) { return File.FileName.empty(); }))
+        return;
+    PutIdentity(FNewWalk, Identity);
+    PutText(FNewWalk, Folder);
+    FNewWalk += '\t';
+    PutText(FNewWalk, Extension);
+    FNewWalk += '\t' + std::to_string(Files.size());
+    for (const TPluginFile& File : Files) {
+        FNewWalk += '\t';
+        PutText(FNewWalk, File.FileName);
+    }
+}
+
 void TVetCache::Save()
 {
-    if (FStored.empty() || !FProblem.empty())
+    if ((FStored.empty() && FNewWalk.empty()) || !FProblem.empty())
         return;
     const TDescriptor Folder(OpenFolder(true));
     if (Folder.Get() < 0)
@@ -528,10 +687,11 @@ void TVetCache::Save()
     TParsed Disk;
     {
         TDescriptor File;
-        const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why);
+        off_t Size = 0;
+        const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
         if (Opened == TOpened::Refused)
             return;
-        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Text) || !Parse(Text, FMaker, Disk)))
+        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk)))
             Disk = {};
     }
     std::vector<AnsiString> Makers = Disk.Makers;
@@ -572,9 +732,28 @@ void TVetCache::Save()
     for (const auto& [From, Size] : FreshSpans)
         Kept.push_back({++Serial, MyMaker, std::string_view(Fresh).substr(From, Size)});
 
+    // This run's walk of its folder takes the place of this maker's earlier one.
+    std::vector<TKept> Walks;
+    const std::string_view NewKey = WalkKey(FNewWalk);
+    for (const TWalkLine& Walk : Disk.Walks)
+        if (FNewWalk.empty() || Walk.Maker != MyMaker || WalkKey(Walk.Rest) != NewKey)
+            Walks.push_back({Walk.Serial, Walk.Maker, Walk.Rest});
+    if (!FNewWalk.empty())
+        Walks.push_back({++Serial, MyMaker, FNewWalk});
+    std::sort(Walks.begin(), Walks.end(), [](const TKept& A, const TKept& B) { return A.Serial > B.Serial; });
+    std::size_t WalkBytes = 0;
+    std::size_t WalksFit = 0;
+    for (; WalksFit < Walks.size() && WalksFit < MaxWalks; ++WalksFit) {
+        if (WalkBytes + Walks[WalksFit].Rest.size() + 48 > MaxBytes / 4)
+            break;
+        WalkBytes += Walks[WalksFit].Rest.size() + 48;
+    }
+    Walks.resize(WalksFit);
+    std::reverse(Walks.begin(), Walks.end());
+
     // The newest that fit within the bound, written oldest first.
     std::sort(Kept.begin(), Kept.end(), [](const TKept& A, const TKept& B) { return A.Serial > B.Serial; });
-    std::size_t Bytes = std::strlen(FormatLine) + 1;
+    std::size_t Bytes = std::strlen(FormatLine) + 1 + WalkBytes;
     for (const AnsiString& Maker : Makers)
         Bytes += Maker.size() * 3 + 32;
     std::size_t Fit = 0;
@@ -591,16 +770,24 @@ void TVetCache::Save()
     std::string Out = FormatLine;
     Out += '\n';
     std::uint32_t Next = 0;
-    for (const TKept& Entry : Kept) {
-        if (Number[Entry.Maker] != UINT32_MAX)
-            continue;
-        Number[Entry.Maker] = Next++;
-        Out += "maker\t" + std::to_string(Number[Entry.Maker]) + '\t';
-        PutText(Out, Makers[Entry.Maker]);
-        Out += '\n';
+    for (const std::vector<TKept>* Lines : {&Walks, &Kept}) {
+        for (const TKept& Entry : *Lines) {
+            if (Number[Entry.Maker] != UINT32_MAX)
+                continue;
+            Number[Entry.Maker] = Next++;
+            Out += "maker\t" + std::to_string(Number[Entry.Maker]) + '\t';
+            PutText(Out, Makers[Entry.Maker]);
+            Out += '\n';
+        }
     }
     Out.reserve(Bytes);
     char Head[64];
+    for (const TKept& Walk : Walks) {
+        std::snprintf(Head, sizeof Head, "walk\t%llu\t%u\t", static_cast<unsigned long long>(Walk.Serial), Number[Walk.Maker]);
+        Out += Head;
+        Out += Walk.Rest;
+        Out += '\n';
+    }
     for (const TKept& Entry : Kept) {
         std::snprintf(Head, sizeof Head, "%llu\t%u\t", static_cast<unsigned long long>(Entry.Serial), Number[Entry.Maker]);
         Out += Head;
@@ -617,4 +804,5 @@ void TVetCache::Save()
     if (close(Fd) != 0 || !Written || renameat(Folder.Get(), Temporary.c_str(), Folder.Get(), FName.c_str()) != 0)
         unlinkat(Folder.Get(), Temporary.c_str(), 0);
     FStored.clear();
+    FNewWalk.clear();
 }

@@ -26,13 +26,24 @@ public:
     // nothing is found or written.
     void Load();
     const AnsiString& Problem() const noexcept { return FProblem; }
-    // True with the stored verdict of this maker for Path (FromCache set, Identity that of the
-    // file it was made about). A NoAnswer is reused only when the wait it stands for was at
-    // least TimeoutSeconds.
-    bool Find(const AnsiString& Path, double TimeoutSeconds, TVetVerdict& Verdict) const;
+    // True with Verdict replaced by the stored verdict of this maker for Verdict.Path, whose
+    // FileName and Path it keeps (FromCache set, Identity that of the file it was made about);
+    // false with Verdict as it was. A NoAnswer is reused only when the wait it stands for was
+    // at least TimeoutSeconds.
+    bool Find(double TimeoutSeconds, TVetVerdict& Verdict) const;
     // Kept under Verdict.Identity. NotVetted verdicts, those about no known file and those
     // with very long texts are not kept.
     void Store(const AnsiString& Path, const TVetVerdict& Verdict);
+    // True with the files of an earlier walk of Folder (TRyvoPluginManager::GetPluginFiles for
+    // Extension, in its order) when the folder's identity is still Identity, as read before
+    // that walk: a folder's times change whenever a name in it is added, removed or renamed.
+    bool FindWalk(const AnsiString& Folder, const AnsiString& Extension, const TFileIdentity& Identity,
+        std::vector<TPluginFile>& Files) const;
+    // Kept for the next run: Identity is the folder's, read before Files were walked. Only
+    // for a folder in which the walk found no link, since what a link leads to changes the
+    // walk and not the folder.
+    void StoreWalk(const AnsiString& Folder, const AnsiString& Extension, const TFileIdentity& Identity,
+        const std::vector<TPluginFile>& Files);
     // Merges what was stored with the file as it is now, under the lock, keeping the newest
     // entries within MaxBytes. A cache that cannot be written is simply not kept.
     void Save();
@@ -42,6 +53,8 @@ public:
     static AnsiString DefaultFile();
     // The file's size at most; the oldest entries go first. About 200 bytes an entry.
     static constexpr std::size_t MaxBytes = 16u << 20;
+    // Walks kept at most, of every maker, the newest first; they take a quarter of MaxBytes at most.
+    static constexpr std::size_t MaxWalks = 32;
 
 private:
     struct TSpot {
@@ -61,5 +74,7 @@ private:
     AnsiString FProblem;
     std::string FText;          // the file as read
     std::vector<TSpot> FSpots;  // this maker's entries, by hash of the path
+    std::vector<TSpot> FWalks;  // this maker's walks
     std::vector<std::pair<AnsiString, TVetVerdict>> FStored;
+    std::string FNewWalk;       // a walk line from its identity on, or empty
 };

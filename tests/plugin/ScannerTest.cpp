@@ -144,8 +144,8 @@ TEST_P(KeptMappedTest, IsFinalisedOnceWhateverComesAfter)
     for (std::size_t I = 1; I < Run.Reports.size(); ++I) {
         EXPECT_EQ(Run.Reports[I].Kind, ScanProtocol::TKind::Verdict);
         EXPECT_EQ(Run.Reports[I].Id, I);
-        EXPECT_EQ(Run.Reports[I].Outcome, TVetOutcome::Loaded) << Run.Reports[I].Message;
-        EXPECT_EQ(Run.Reports[I].Name, "Vetted kept");
+        EXPECT_EQ(Run.Reports[I].Verdict.Outcome, TVetOutcome::Loaded) << Run.Reports[I].Verdict.Message;
+        EXPECT_EQ(Run.Reports[I].Verdict.Name, "Vetted kept");
     }
     ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Status;
     EXPECT_EQ(WEXITSTATUS(Run.Status), GetParam().Status);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -194,6 +195,87 @@ std::string GoneEntry(int Serial, const std::string& Message = "")
         + std::to_string(Serial) + ".so\tGone\t" + Message + "\t\n";
 }
 
+// Waits until the folder's times are more than two seconds old: a walk of a folder that
+// changed more recently is not kept.
+void Settle(const fs::path& Folder)
+{
+    for (;;) {
+        struct stat St {};
+        ASSERT_EQ(stat(Folder.c_str(), &St), 0);
+        timespec Now {};
+        clock_gettime(CLOCK_REALTIME, &Now);
+        const auto Ns = [](const timespec& T) { return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec; };
+        const long long Age = Ns(Now) - std::max(Ns(St.st_mtim), Ns(St.st_ctim));
+        if (Age > 2100000000LL)
+            return;
+        usleep(static_cast<useconds_t>((2100000000LL - Age) / 1000 + 1000));
+    }
+}
+
+struct TFolderChange {
+    const char* Name;
+    // Before the folder settles and is vetted twice; may be null.
+    void (*Prepare)(const TTempFolder& Plugins, const TTempFolder& Outside);
+    // Then, before the run that is checked.
+    void (*Apply)(const TTempFolder& Plugins, const TTempFolder& Outside);
+    std::vector<std::string> Expected;
+};
+
+// A run over a folder that has not changed takes the files from the walk an earlier run kept;
+// a name added, removed or renamed, or a link that comes to lead to a plugin, is seen all the same.
+class VetCacheFolderTest : public VetCacheTest, public testing::WithParamInterface<TFolderChange> {
+protected:
+    TTempFolder Outside;
+};
+
+TEST_P(VetCacheFolderTest, TheRunSeesTheFolderAsItIsNow)
+{
+    if (GetParam().Prepare)
+        GetParam().Prepare(Plugins, Outside);
+    Settle(Plugins.Path());
+    Vet();
+    EXPECT_EQ(Vet().ScannersStarted, 0);
+    const bool Kept = ReadText(Options.CacheFile).find("\nwalk\t") != std::string::npos;
+    EXPECT_EQ(Kept, GetParam().Prepare == nullptr); // never for a folder with a link in it
+    GetParam().Apply(Plugins, Outside);
+
+    EXPECT_EQ(Describe(Vet()), GetParam().Expected);
+    EXPECT_EQ(Describe(Vet()), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VetCacheFolderTest, testing::Values(
+    TFolderChange{"unchanged", nullptr, [](const TTempFolder&, const TTempFolder&) { },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!"}},
+    TFolderChange{"added", nullptr, [](const TTempFolder& P, const TTempFolder&) { P.Add(TVetFixtures::Ordinary(), "e.so"); },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!",
+            "e.so: loaded \"Vetted e\", no icon"}},
+    TFolderChange{"removed", nullptr, [](const TTempFolder& P, const TTempFolder&) { fs::remove(P.Path() / "c.so"); },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "d.so: Couldn't register the plugin! Error!"}},
+    TFolderChange{"renamed", nullptr,
+        [](const TTempFolder& P, const TTempFolder&) { fs::rename(P.Path() / "a.so", P.Path() / "e.so"); },
+        {"b.so: crashed in RegisterPlugin (SIGSEGV)", "c.so: loaded \"Vetted c\", no icon",
+            "d.so: Couldn't register the plugin! Error!", "e.so: loaded \"Vetted e\", no icon"}},
+    TFolderChange{"a link comes to lead to a plugin",
+        [](const TTempFolder& P, const TTempFolder& O) {
+            fs::create_directory(O.Path() / "e.so");
+            fs::create_symlink(O.Path() / "e.so", P.Path() / "e.so");
+        },
+        [](const TTempFolder&, const TTempFolder& O) {
+            fs::remove(O.Path() / "e.so");
+            O.Add(TVetFixtures::Ordinary(), "e.so");
+        },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!",
+            "e.so: loaded \"Vetted e\", no icon"}}),
+    [](const testing::TestParamInfo<TFolderChange>& Info) {
+        std::string Name = Info.param.Name;
+        std::replace(Name.begin(), Name.end(), ' ', '_');
+        return Name;
+    });
+
 // Tens of thousands of plugins fit; the bound is in bytes, and the newest entries stay.
 TEST_F(VetCacheTest, KeepsTwentyThousandEntriesAndTheNewestWithinItsBound)
 {
@@ -206,7 +288,14 @@ TEST_F(VetCacheTest, KeepsTwentyThousandEntriesAndTheNewestWithinItsBound)
 
     EXPECT_GE(Vet().ScannersStarted, 1); // the four files are not in it
     std::string Written = ReadText(Options.CacheFile);
-    EXPECT_EQ(std::count(Written.begin(), Written.end(), '\n'), std::count(Head.begin(), Head.end(), '\n') + 20000 + 4);
+    // A walk of the folder may be kept beside the entries, once the folder is old enough.
+    const auto Entries = [](const std::string& Text) {
+        std::size_t Walks = 0;
+        for (std::size_t At = Text.find("\nwalk\t"); At != std::string::npos; At = Text.find("\nwalk\t", At + 1))
+            ++Walks;
+        return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')) - Walks;
+    };
+    EXPECT_EQ(Entries(Written), Entries(Head) + 20000 + 4);
     EXPECT_NE(Written.find("\t/gone/1.so\t"), std::string::npos);
     EXPECT_EQ(Vet().ScannersStarted, 0);
 

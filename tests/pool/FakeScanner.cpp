@@ -71,13 +71,13 @@ std::string Stem(const std::string& Path)
 
 ScanProtocol::TReport Loaded(std::uint32_t Id, const std::string& Name)
 {
-    ScanProtocol::TReport Verdict;
-    Verdict.Kind = ScanProtocol::TKind::Verdict;
-    Verdict.Id = Id;
-    Verdict.Stage = TVetStage::Unloading;
-    Verdict.Outcome = TVetOutcome::Loaded;
-    Verdict.Name = Name;
-    return Verdict;
+    ScanProtocol::TReport Report;
+    Report.Kind = ScanProtocol::TKind::Verdict;
+    Report.Id = Id;
+    Report.Verdict.Stage = TVetStage::Unloading;
+    Report.Verdict.Outcome = TVetOutcome::Loaded;
+    Report.Verdict.Name = Name;
+    return Report;
 }
 
 } // namespace
@@ -110,7 +110,7 @@ int main()
     ScanProtocol::TReport Ready;
     if (Mode == "broken") {
         Ready.Kind = ScanProtocol::TKind::Broken;
-        Ready.Message = "no display here";
+        Ready.Problem = "no display here";
         Channel.Send(Ready);
         return 1;
     }

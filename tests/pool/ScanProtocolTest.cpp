@@ -54,21 +54,33 @@ TEST(ScanProtocol, ReportsReadBackAsWritten)
     Verdict.Kind = TKind::Verdict;
     Verdict.Id = 41;
     Verdict.Last = true;
-    Verdict.Stage = TVetStage::Glyph;
-    Verdict.Outcome = TVetOutcome::Refused;
-    Verdict.Icon = TVetIcon::Unknown;
-    Verdict.IconHandle = 0x123456789abcdefULL;
-    Verdict.Name = "N";
-    Verdict.Message = "M";
-    Verdict.Reason = "R";
+    TVetVerdict& V = Verdict.Verdict;
+    V.Stage = TVetStage::Glyph;
+    V.Outcome = TVetOutcome::Refused;
+    V.Icon = TVetIcon::Unknown;
+    V.IconHandle = 0x123456789abcdefULL;
+    V.Name = "N";
+    V.Message = "M";
+    V.Reason = "R";
+    V.Identity = {0xfd01, 1234567, 14240, -1000000001, 1700000000123456789};
+    // The parent's own fields: never sent, so never taken from a scanner.
+    V.FileName = "a.so";
+    V.Path = "/plugins/a.so";
+    V.Signal = 11;
+    V.ExitStatus = 3;
+    V.WaitedSeconds = 2;
+    V.FromCache = true;
     TReport Broken;
     Broken.Kind = TKind::Broken;
-    Broken.Message = "why";
+    Broken.Problem = "why";
     std::string Stream;
     for (const TReport* Report : {&Ready, &Verdict, &Broken})
         AppendReport(Stream, *Report);
+    std::string Direct;
+    AppendVerdict(Direct, 41, true, V);
     const std::vector<std::string> Read = Bodies(Stream);
     ASSERT_EQ(Read.size(), 3u);
+    EXPECT_EQ(Bodies(Direct), std::vector<std::string>{Read[1]});
 
     TReport Got;
     ASSERT_TRUE(DecodeReport(Read[0], Got));
@@ -78,14 +90,21 @@ TEST(ScanProtocol, ReportsReadBackAsWritten)
     EXPECT_EQ(Got.Kind, TKind::Verdict);
     EXPECT_EQ(Got.Id, 41u);
     EXPECT_TRUE(Got.Last);
-    EXPECT_EQ(Got.Stage, TVetStage::Glyph);
-    EXPECT_EQ(Got.Outcome, TVetOutcome::Refused);
-    EXPECT_EQ(Got.Icon, TVetIcon::Unknown);
-    EXPECT_EQ(Got.IconHandle, 0x123456789abcdefULL);
-    EXPECT_EQ(Got.Name + Got.Message + Got.Reason, "NMR");
+    const TVetVerdict& G = Got.Verdict;
+    EXPECT_EQ(G.Stage, TVetStage::Glyph);
+    EXPECT_EQ(G.Outcome, TVetOutcome::Refused);
+    EXPECT_EQ(G.Icon, TVetIcon::Unknown);
+    EXPECT_EQ(G.IconHandle, 0x123456789abcdefULL);
+    EXPECT_EQ(G.Name + G.Message + G.Reason, "NMR");
+    EXPECT_EQ(G.Identity, V.Identity);
+    EXPECT_EQ(G.FileName + G.Path, "");
+    EXPECT_EQ(G.Signal, 0);
+    EXPECT_EQ(G.ExitStatus, 0);
+    EXPECT_EQ(G.WaitedSeconds, 0);
+    EXPECT_FALSE(G.FromCache);
     ASSERT_TRUE(DecodeReport(Read[2], Got));
     EXPECT_EQ(Got.Kind, TKind::Broken);
-    EXPECT_EQ(Got.Message, "why");
+    EXPECT_EQ(Got.Problem, "why");
 }
 
 TEST(ScanProtocol, AReadyWithoutAVersionReadsAsVersionZero)
@@ -113,7 +132,7 @@ std::string VerdictBody()
 {
     TReport Verdict;
     Verdict.Kind = TKind::Verdict;
-    Verdict.Name = "name";
+    Verdict.Verdict.Name = "name";
     std::string Frame;
     AppendReport(Frame, Verdict);
     return Frame.substr(4);
@@ -128,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, BadReportTest, testing::Values(
     TBadBody{"VerdictWithMore", VerdictBody() + "!"},
     TBadBody{"LastNeitherYesNorNo", [] { std::string B = VerdictBody(); B[5] = 2; return B; }()},
     TBadBody{"StageOutOfRange", [] { std::string B = VerdictBody(); B[6] = 99; return B; }()},
+    // Only the parent can see a crash, an end or a silence.
+    TBadBody{"OutcomeOnlyTheParentCanTell", [] { std::string B = VerdictBody(); B[7] = static_cast<char>(TVetOutcome::Crashed); return B; }()},
     TBadBody{"TextLongerThanTheBody", [] { std::string B = VerdictBody(); B[17] = '\x7f'; return B; }()}),
     [](const testing::TestParamInfo<TBadBody>& Info) { return std::string(Info.param.Name); });
 

@@ -152,14 +152,16 @@ int Inspect(const TInspectOptions& Options)
             TFileReport Report;
             if (Options.Skip.count(File.FileName)) {
                 Report.File = File.Shown;
-                Report.Outcome = TFileOutcome::Skipped;
+                Report.Skipped = true;
             } else if (Vetting) {
-                Report = ReportFromVerdict(File.Shown, Vetting->Next(File));
+                Report.File = File.Shown;
+                Report.Vetted = true;
+                Report.Verdict = Vetting->Next(File);
             } else {
                 Report = Inspector.Load(Manager, File);
             }
             Writer.Write(Report);
-            if (Report.Outcome != TFileOutcome::Loaded && Report.Outcome != TFileOutcome::Skipped)
+            if (!Report.Fine())
                 AnyFailed = true;
         }
         Writer.Finish();

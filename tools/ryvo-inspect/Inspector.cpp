@@ -13,14 +13,15 @@ void TInspector::Present(const TMessageBox& Box)
         Outside.push_back(Line);
         return;
     }
-    if (FCurrent->Outcome == TFileOutcome::Refused) {
+    TVetVerdict& Verdict = FCurrent->Verdict;
+    if (Verdict.Outcome == TVetOutcome::Refused) {
         // The manager shows one box per refusal; should there be more, none is lost.
-        FCurrent->Message += "; " + Line;
+        Verdict.Message += "; " + Line;
         return;
     }
-    FCurrent->Outcome = TFileOutcome::Refused;
-    FCurrent->Message = Box.Text;
-    FCurrent->Reason = Box.Details;
+    Verdict.Outcome = TVetOutcome::Refused;
+    Verdict.Message = Box.Text;
+    Verdict.Reason = Box.Details;
 }
 
 void TInspector::Attach(TRyvoPluginManager& Manager)
@@ -37,18 +38,21 @@ TFileReport TInspector::Load(TRyvoPluginManager& Manager, const TPluginCandidate
     bool AllowLoad = true;
     Manager.FireStartLoadEvent(File.FileName, AllowLoad);
     if (!AllowLoad) {
-        Report.Outcome = TFileOutcome::Skipped;
+        Report.Skipped = true;
         FCurrent = nullptr;
         return Report;
     }
-    Report.Outcome = TFileOutcome::Failed;
+    TVetVerdict& Verdict = Report.Verdict;
+    Verdict.FileName = File.FileName;
+    Verdict.Path = File.Path;
+    Verdict.Outcome = TVetOutcome::Failed;
     try {
         Manager.LoadPlugin(File.Path);
-        if (Report.Outcome == TFileOutcome::Failed) // neither a box nor a registration
-            Report.Message = "the manager reported nothing for this file";
+        if (Verdict.Outcome == TVetOutcome::Failed) // neither a box nor a registration
+            Verdict.Message = "the manager reported nothing for this file";
     } catch (...) {
-        Report.Outcome = TFileOutcome::Failed;
-        Report.Message = ExceptionText(std::current_exception());
+        Verdict.Outcome = TVetOutcome::Failed;
+        Verdict.Message = ExceptionText(std::current_exception());
     }
     FCurrent = nullptr;
     return Report;
@@ -64,14 +68,15 @@ void TInspector::FinishedLoading(TObject*, AnsiString Name, HICON Glyph)
 {
     if (!FCurrent)
         return;
-    FCurrent->Outcome = TFileOutcome::Loaded;
-    FCurrent->Name = std::move(Name);
-    FCurrent->IconHandle = reinterpret_cast<std::uintptr_t>(Glyph);
+    TVetVerdict& Verdict = FCurrent->Verdict;
+    Verdict.Outcome = TVetOutcome::Loaded;
+    Verdict.Name = std::move(Name);
+    Verdict.IconHandle = reinterpret_cast<std::uintptr_t>(Glyph);
     // Asked while the plugin still holds its icon: it gives it back only when unregistered.
     if (!Glyph)
-        FCurrent->Icon = TIconKind::None;
+        Verdict.Icon = TVetIcon::None;
     else if (GetIconSize(Glyph, nullptr, nullptr))
-        FCurrent->Icon = TIconKind::Icon;
+        Verdict.Icon = TVetIcon::Icon;
     else
-        FCurrent->Icon = TIconKind::Unknown;
+        Verdict.Icon = TVetIcon::Unknown;
 }

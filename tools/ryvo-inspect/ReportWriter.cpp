@@ -7,36 +7,18 @@
 
 namespace {
 
-AnsiString HandleText(std::uintptr_t Handle)
+AnsiString IconText(const TVetVerdict& Verdict)
 {
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "0x%" PRIxPTR, Handle);
-    return Text;
-}
-
-AnsiString IconText(const TFileReport& Report)
-{
-    switch (Report.Icon) {
-    case TIconKind::Icon: return "icon";
-    case TIconKind::None: return "no icon";
-    case TIconKind::Unknown: return "unknown icon handle " + HandleText(Report.IconHandle);
+    switch (Verdict.Icon) {
+    case TVetIcon::Icon: return "icon";
+    case TVetIcon::None: return "no icon";
+    case TVetIcon::Unknown: {
+        char Text[48];
+        std::snprintf(Text, sizeof Text, "unknown icon handle 0x%" PRIx64, Verdict.IconHandle);
+        return Text;
+    }
     }
     return {};
-}
-
-const char* OutcomeWord(TFileOutcome Outcome)
-{
-    switch (Outcome) {
-    case TFileOutcome::Loaded: return "loaded";
-    case TFileOutcome::Skipped: return "skipped";
-    case TFileOutcome::Refused: return "refused";
-    case TFileOutcome::Failed: return "failed";
-    case TFileOutcome::Crashed: return "crashed";
-    case TFileOutcome::Ended: return "ended";
-    case TFileOutcome::NoAnswer: return "no-answer";
-    case TFileOutcome::NotVetted: return "not-vetted";
-    }
-    return "failed";
 }
 
 const char* VerdictWord(TVetOutcome Outcome)
@@ -53,14 +35,33 @@ const char* VerdictWord(TVetOutcome Outcome)
     return "not-vetted";
 }
 
-const char* IconWord(TIconKind Icon)
+const char* OutcomeWord(const TFileReport& Report)
+{
+    return Report.Skipped ? "skipped" : VerdictWord(Report.Verdict.Outcome);
+}
+
+const char* IconWord(TVetIcon Icon)
 {
     switch (Icon) {
-    case TIconKind::Icon: return "yes";
-    case TIconKind::None: return "no";
-    case TIconKind::Unknown: return "unknown";
+    case TVetIcon::Icon: return "yes";
+    case TVetIcon::None: return "no";
+    case TVetIcon::Unknown: return "unknown";
     }
     return "unknown";
+}
+
+// What the report says of a file that was offered and did not load.
+AnsiString MessageOf(const TVetVerdict& Verdict)
+{
+    switch (Verdict.Outcome) {
+    case TVetOutcome::Refused:
+    case TVetOutcome::Failed:
+        return Verdict.Message;
+    case TVetOutcome::NotVetted:
+        return Verdict.Message.empty() ? AnsiString("no scanner looked at it") : Verdict.Message;
+    default:
+        return DescribeVerdict(Verdict);
+    }
 }
 
 AnsiString JsonOrNull(bool Present, const AnsiString& Text)
@@ -93,27 +94,27 @@ AnsiString VerdictJson(const TVetVerdict& V)
 AnsiString TReportWriter::TextLine(const TFileReport& Report)
 {
     AnsiString Line = PrintableText(Report.File) + ": ";
-    switch (Report.Outcome) {
-    case TFileOutcome::Loaded:
-        Line += "loaded \"" + PrintableText(Report.Name) + "\", " + IconText(Report);
+    const TVetVerdict& V = Report.Verdict;
+    if (Report.Skipped)
+        return Line + "skipped";
+    switch (V.Outcome) {
+    case TVetOutcome::Loaded:
+        Line += "loaded \"" + PrintableText(V.Name) + "\", " + IconText(V);
         break;
-    case TFileOutcome::Skipped:
-        Line += "skipped";
+    case TVetOutcome::Refused:
+        Line += PrintableText(V.Message);
+        if (!V.Reason.empty())
+            Line += " (" + PrintableText(V.Reason) + ")";
         break;
-    case TFileOutcome::Refused:
-        Line += PrintableText(Report.Message);
-        if (!Report.Reason.empty())
-            Line += " (" + PrintableText(Report.Reason) + ")";
+    case TVetOutcome::Failed:
+        Line += "failed: " + PrintableText(V.Message);
         break;
-    case TFileOutcome::Failed:
-        Line += "failed: " + PrintableText(Report.Message);
+    case TVetOutcome::Crashed:
+    case TVetOutcome::Exited:
+    case TVetOutcome::NoAnswer:
+        Line += PrintableText(DescribeVerdict(V));
         break;
-    case TFileOutcome::Crashed:
-    case TFileOutcome::Ended:
-    case TFileOutcome::NoAnswer:
-        Line += PrintableText(Report.Message);
-        break;
-    case TFileOutcome::NotVetted:
+    case TVetOutcome::NotVetted:
         Line += "not vetted"; // why is said once, on standard error
         break;
     }
@@ -122,15 +123,18 @@ AnsiString TReportWriter::TextLine(const TFileReport& Report)
 
 AnsiString TReportWriter::JsonLine(const TFileReport& Report)
 {
-    const bool Loaded = Report.Outcome == TFileOutcome::Loaded;
-    const bool Said = Report.Outcome != TFileOutcome::Loaded && Report.Outcome != TFileOutcome::Skipped;
+    const TVetVerdict& V = Report.Verdict;
+    const bool Loaded = !Report.Skipped && V.Outcome == TVetOutcome::Loaded;
+    const bool Said = !Report.Fine();
+    // Only a refusal or a throw has a reason of its own; the other outcomes' texts say it all.
+    const bool Reasoned = Said && (V.Outcome == TVetOutcome::Refused || V.Outcome == TVetOutcome::Failed);
     AnsiString Line = "{\"file\":" + JsonString(Report.File);
-    Line += ",\"outcome\":\"" + AnsiString(OutcomeWord(Report.Outcome)) + "\"";
-    Line += ",\"name\":" + JsonOrNull(Loaded, Report.Name);
-    Line += ",\"icon\":" + (Loaded ? "\"" + AnsiString(IconWord(Report.Icon)) + "\"" : AnsiString("null"));
-    Line += ",\"message\":" + JsonOrNull(Said, Report.Message);
-    Line += ",\"reason\":" + JsonOrNull(Said && !Report.Reason.empty(), Report.Reason);
-    Line += ",\"verdict\":" + (Report.Verdict ? VerdictJson(*Report.Verdict) : AnsiString("null"));
+    Line += ",\"outcome\":\"" + AnsiString(OutcomeWord(Report)) + "\"";
+    Line += ",\"name\":" + JsonOrNull(Loaded, V.Name);
+    Line += ",\"icon\":" + (Loaded ? "\"" + AnsiString(IconWord(V.Icon)) + "\"" : AnsiString("null"));
+    Line += ",\"message\":" + JsonOrNull(Said, Said ? MessageOf(V) : AnsiString());
+    Line += ",\"reason\":" + JsonOrNull(Reasoned && !V.Reason.empty(), V.Reason);
+    Line += ",\"verdict\":" + (Report.Vetted && !Report.Skipped ? VerdictJson(V) : AnsiString("null"));
     Line += "}";
     return Line;
 }
