@@ -627,7 +627,8 @@ TEST(InspectJsonTest, OneObjectPerFileThatAJsonParserReads)
 }
 
 // What only a scanner can see, with its numbers; a second look takes each verdict from the
-// cache, and --no-cache neither reads nor writes it.
+// cache, and --no-cache neither reads nor writes it. The timeout leaves a crash time to be told
+// apart from a hang on a busy machine, where the address sanitizer reports the crash first.
 TEST(InspectJsonTest, VerdictsOfFilesThatTakeTheirProcessDown)
 {
     TTempFolder Scratch;
@@ -644,14 +645,14 @@ TEST(InspectJsonTest, VerdictsOfFilesThatTakeTheirProcessDown)
             R"j({"file":"exit.so","outcome":"ended","name":null,"icon":null,"message":"ended the process in RegisterPlugin (exit status 3)","reason":null,"verdict":)j"
                 + VerdictJson("ended", "RegisterPlugin", R"j("ended the process in RegisterPlugin (exit status 3)")j",
                     R"j("signal":null,"exit_status":3,"waited":null)j", Cached) + "}",
-            R"j({"file":"hang.so","outcome":"no-answer","name":null,"icon":null,"message":"no answer in RegisterPlugin after 0.5 s","reason":null,"verdict":)j"
-                + VerdictJson("no-answer", "RegisterPlugin", R"j("no answer in RegisterPlugin after 0.5 s")j",
-                    R"j("signal":null,"exit_status":null,"waited":0.5)j", Cached) + "}",
+            R"j({"file":"hang.so","outcome":"no-answer","name":null,"icon":null,"message":"no answer in RegisterPlugin after 2 s","reason":null,"verdict":)j"
+                + VerdictJson("no-answer", "RegisterPlugin", R"j("no answer in RegisterPlugin after 2 s")j",
+                    R"j("signal":null,"exit_status":null,"waited":2)j", Cached) + "}",
             R"j({"file":"ordinary.so","outcome":"loaded","name":"Vetted ordinary","icon":"no","message":null,"reason":null,"verdict":)j"
                 + VerdictJson("loaded", "UnregisterPlugin", R"j("loaded \"Vetted ordinary\", no icon")j",
                     R"j("signal":null,"exit_status":null,"waited":null)j", Cached) + "}"};
     };
-    const std::vector<std::string> Args{"--timeout", "0.5", Folder.string()};
+    const std::vector<std::string> Args{"--timeout", "2", Folder.string()};
     std::vector<std::string> NoCache = Args;
     NoCache.push_back("--no-cache");
 
