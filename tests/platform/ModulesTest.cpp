@@ -214,8 +214,8 @@ TEST(ModuleLoaderTest, ModulesLoadedOneAfterAnotherAreEachTheFileChecked)
 }
 
 // The file checked is the file mapped: a crashing library renamed over it after its check
-// (deterministically, between CheckModuleFileAt and LoadCheckedLibrary; or by a watcher woken
-// as the check opens it, the way an attacker times it) is never loaded.
+// (between CheckModuleFileAt and LoadCheckedLibrary; or, in LoadLibrary, by a watcher woken as
+// the check opens it, the way an attacker times it) is never loaded.
 TEST(ModuleLoaderTest, AFileReplacedAfterItsCheckIsNotWhatGetsLoaded)
 {
     TTempFolder Folder;
@@ -235,9 +235,13 @@ TEST(ModuleLoaderTest, AFileReplacedAfterItsCheckIsNotWhatGetsLoaded)
     });
     ASSERT_TRUE(WIFEXITED(Checked)) << "the crasher was loaded (status " << Checked << ")";
     EXPECT_EQ(WEXITSTATUS(Checked), 0);
+}
 
+TEST(ModuleLoaderTest, AFileReplacedAsSoonAsItsCheckOpensItIsNotWhatGetsLoaded)
+{
+    TTempFolder Folder;
     const int Raced = RunInChild([&] {
-        for (int Round = 0; Round < 40; ++Round) {
+        for (int Round = 0; Round < 100; ++Round) {
             const std::string Path = Folder.Add(FixturePath, Format("raced-%d.so", Round)).string();
             const std::string Crasher = Folder.Add(CrashPath, Format("crasher-%d.so", Round)).string();
             const int Watch = inotify_init1(IN_CLOEXEC);
