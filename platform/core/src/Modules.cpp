@@ -130,38 +130,23 @@ HMODULE OpenModule(const AnsiString& FileName)
 
 // Every load through a descriptor opens a name never opened before: the system loader matches a
 // name with those of every object already loaded before it opens anything, and a descriptor's
-// number is used again once it is closed. The name is "/proc/self/fd/N" with a count written in
-// the lengths of the runs of slashes between its parts, which cost the kernel next to nothing
-// (a "." part costs a lookup): six binary digits a run, then "./" and one piece per digit beyond.
-constexpr std::size_t DescriptorNameSize = 14 + 4 * 64 + 2 * 42 + 12;
+// number is used again once it is closed. "/proc/self/fd/" is followed by one piece per binary
+// digit of a count, lowest first ("./" for a one, "/" for a zero), then the descriptor: names
+// of loads in a row differ early, which keeps the system loader's comparisons short.
+constexpr std::size_t DescriptorNameSize = 14 + 2 * 64 + 12;
 std::atomic<std::uint64_t> DescriptorLoads {0};
 
 void DescriptorName(int Fd, char (&Name)[DescriptorNameSize]) noexcept
 {
-    std::uint64_t Count = DescriptorLoads.fetch_add(1, std::memory_order_relaxed);
+    // Never zero: the bare "/proc/self/fd/N" stays free for others.
+    std::uint64_t Count = DescriptorLoads.fetch_add(1, std::memory_order_relaxed) + 1;
     char* At = Name;
-    for (const char* Part : {"proc", "self", "fd"}) {
-        const std::size_t Slashes = (Count & 63) + 1;
-        Count >>= 6;
-        std::memset(At, '/', Slashes);
-        At += Slashes;
-        const std::size_t Length = std::strlen(Part);
-        std::memcpy(At, Part, Length);
-        At += Length;
-    }
-    const std::size_t Slashes = (Count & 63) + 1;
-    Count >>= 6;
-    std::memset(At, '/', Slashes);
-    At += Slashes;
-    if (Count) {
-        // A "./" first, so that a zero's "/" does not run into the slashes before it.
-        *At++ = '.';
+    std::memcpy(At, "/proc/self/fd/", 14);
+    At += 14;
+    for (; Count; Count >>= 1) {
+        if (Count & 1)
+            *At++ = '.';
         *At++ = '/';
-        for (; Count; Count >>= 1) {
-            if (Count & 1)
-                *At++ = '.';
-            *At++ = '/';
-        }
     }
     std::snprintf(At, static_cast<std::size_t>(Name + DescriptorNameSize - At), "%d", Fd);
 }
