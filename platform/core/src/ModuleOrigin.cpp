@@ -304,11 +304,13 @@ bool Expand(std::string& Folder, const std::string& Origin, bool& FromOrigin)
     return Folder.find('$') == std::string::npos;
 }
 
-// Folders under a search folder that the system loader tries before it.
+// Folders under a search folder that the system loader tries before it: the processor-level
+// ones, and the older ones named after the platform and its capabilities.
 bool HasSubfolders(const std::string& Folder)
 {
-    if (Exists(Folder + "/glibc-hwcaps") || Exists(Folder + "/tls"))
-        return true;
+    for (const char* Sub : {"glibc-hwcaps", "tls", "haswell", "xeon_phi", "avx512_1", "x86_64", "aarch64"})
+        if (Exists(Folder + "/" + Sub))
+            return true;
     const char* Platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
     return Platform && *Platform && Exists(Folder + "/" + Platform);
 }
