@@ -5,6 +5,7 @@
 #include <RyvoPluginManager.h>
 
 #include <platform/Dialogs.h>
+#include <platform/ModuleLookAhead.h>
 #include <platform/Modules.h>
 
 #include <cstdio>
@@ -12,14 +13,26 @@
 namespace VetterTest {
 namespace {
 
+struct THostCase {
+    const char* Name;
+    bool Vetted;
+    bool Ahead; // the walk checks every file on threads first, and opens each again to load it
+};
+
+void PrintTo(const THostCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 // The host recipe, or a host that vets nothing. OnFileChecked, which runs after the check and
 // right before the load, renames a library that crashes as it loads over b.so (the veto, where
 // there is one, has admitted b.so by then). Run in a child: a host that loads it dies.
-class ReplacedAfterCheckTest : public testing::TestWithParam<bool> { };
+class ReplacedAfterCheckTest : public testing::TestWithParam<THostCase> { };
 
 TEST_P(ReplacedAfterCheckTest, LoadsTheFileChecked)
 {
-    const bool Vetted = GetParam();
+    const bool Vetted = GetParam().Vetted;
+    const bool Ahead = GetParam().Ahead;
     TTempFolder Folder;
     Folder.Add(TVetFixtures::Ordinary(), "a.so");
     Folder.Add(TVetFixtures::Ordinary(), "b.so");
@@ -29,6 +42,12 @@ TEST_P(ReplacedAfterCheckTest, LoadsTheFileChecked)
     Options.UseCache = false;
 
     const int Status = RunInChild([&] {
+        if (Ahead) {
+            TModuleLookAhead::TPolicy Policy;
+            Policy.MinFiles = 0;
+            Policy.Cache = TModuleLookAhead::TPolicy::TCache::Cold;
+            TModuleLookAhead::SetPolicy(Policy);
+        }
         TRecordingPresenter Boxes;
         TDialogPresenterScope Presenting(&Boxes);
         std::vector<std::string> Loaded;
@@ -66,8 +85,10 @@ TEST_P(ReplacedAfterCheckTest, LoadsTheFileChecked)
     EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, ReplacedAfterCheckTest, testing::Values(true, false),
-    [](const testing::TestParamInfo<bool>& Info) { return Info.param ? "Vetting" : "NotVetting"; });
+INSTANTIATE_TEST_SUITE_P(Hosts, ReplacedAfterCheckTest,
+    testing::Values(THostCase{"Vetting", true, false}, THostCase{"NotVetting", false, false},
+        THostCase{"VettingCheckedAhead", true, true}, THostCase{"NotVettingCheckedAhead", false, true}),
+    [](const testing::TestParamInfo<THostCase>& Info) { return std::string(Info.param.Name); });
 
 } // namespace
 } // namespace VetterTest
