@@ -38,6 +38,7 @@ const std::string FixturePath = CORE_FIXTURE_PATH;
 const std::string BorrowerPath = CORE_FIXTURE_BORROWER_PATH;
 const std::string ForeignPath = CORE_FIXTURE_AARCH64_PATH;
 const std::string CrashPath = CORE_FIXTURE_CRASH_PATH;
+const std::string BorrowerRPathPath = CORE_FIXTURE_BORROWER_RPATH_PATH;
 
 std::string ReadFile(const std::string& Path)
 {
@@ -268,29 +269,35 @@ TEST(ModuleLoaderTest, AFileReplacedAsSoonAsItsCheckOpensItIsNotWhatGetsLoaded)
 
 // The module is mapped from a descriptor, from which the system loader cannot tell its folder;
 // a library it needs from its own folder ($ORIGIN in its run path) is still the one it links.
-TEST(ModuleLoaderTest, ALibraryOfTheModulesOwnFolderIsTheOneItLinks)
+// With a run path of the old kind, whose search is not repeated, it is loaded by its path.
+class OwnFolderLibraryTest : public testing::TestWithParam<const char*> { };
+
+TEST_P(OwnFolderLibraryTest, IsTheOneItLinks)
 {
+    const std::string Module = std::string(GetParam()) == "runpath" ? BorrowerPath : BorrowerRPathPath;
     ASSERT_FALSE(IsListedLike("libcore_fixture.so")) << "loaded by an earlier test";
     TTempFolder Folder;
     const std::string Dependency = Folder.Add(FixturePath, "libcore_fixture.so").string();
-    const std::string Path = Folder.Add(BorrowerPath, "borrower.so").string();
+    const std::string Path = Folder.Add(Module, "borrower.so").string();
     const int Status = RunInChild([&] {
-        HMODULE Module = LoadLibrary(Path);
-        if (!Module) {
+        HMODULE Loaded = LoadLibrary(Path);
+        if (!Loaded) {
             std::fprintf(stderr, "%s\n", LastModuleError().c_str());
             return 1;
         }
-        auto Own = reinterpret_cast<TAnswerFunc>(GetProcAddress(Module, "BorrowerAnswer"));
+        auto Own = reinterpret_cast<TAnswerFunc>(GetProcAddress(Loaded, "BorrowerAnswer"));
         if (!Own || Own() != 43 || !IsListedAs(Dependency) || !IsListedAs(Path))
             return 3;
         // Once it is loaded, the next module that needs it takes it as it is.
-        const std::string Second = Folder.Add(BorrowerPath, "second.so").string();
+        const std::string Second = Folder.Add(Module, "second.so").string();
         HMODULE Other = LoadLibrary(Second);
-        return Other && Other != Module ? 0 : 4;
+        return Other && Other != Loaded ? 0 : 4;
     });
     ASSERT_TRUE(WIFEXITED(Status)) << Status;
     EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunPaths, OwnFolderLibraryTest, testing::Values("runpath", "rpath"));
 
 TEST(ModuleLoaderTest, CompleteFileCheckPasses)
 {
