@@ -232,7 +232,7 @@ void TRyvoPluginManager::LoadPlugins()
             Ahead->Finish(); // no thread may run during a load
             // Checked before its handler ran: it must still be that file, or it is checked again.
             TModuleCheck* Early = Ahead->Verdict(Index);
-            if (Early && IsSameFileAt(Dir, Search.Name.c_str(), Early->Identity))
+            if (Early && ReopenCheckedAt(Dir, Search.Name.c_str(), *Early))
                 Verdict = Early;
             else
                 CheckModuleFileAt(Dir, Search.Name.c_str(), Folder, Check);
@@ -246,10 +246,14 @@ void TRyvoPluginManager::LoadPlugins()
             FOnFileChecked(this, Search.Name, Verdict->Identity, Allow);
             if (Alive.expired())
                 return;
-            if (!Allow)
+            if (!Allow) {
+                Verdict->Release();
                 continue;
+            }
         }
+        // Loaded from the descriptor the check holds, then let go.
         LoadPluginFrom(Path, Verdict);
+        Verdict->Release();
         if (Alive.expired())
             return;
     }

@@ -8,16 +8,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using RyvoTest::Evict;
@@ -30,6 +37,8 @@ namespace {
 const std::string FixturePath = CORE_FIXTURE_PATH;
 const std::string BorrowerPath = CORE_FIXTURE_BORROWER_PATH;
 const std::string ForeignPath = CORE_FIXTURE_AARCH64_PATH;
+const std::string CrashPath = CORE_FIXTURE_CRASH_PATH;
+const std::string BorrowerRPathPath = CORE_FIXTURE_BORROWER_RPATH_PATH;
 
 std::string ReadFile(const std::string& Path)
 {
@@ -58,6 +67,65 @@ std::size_t LoadableEnd(const std::string& Image)
 }
 
 using TAnswerFunc = int (*)();
+using TNameFunc = const char* (*)();
+
+// Whether the system loader's list holds an object of that name.
+bool IsListedAs(const std::string& Name)
+{
+    struct TLook {
+        const std::string& Name;
+        bool Found = false;
+    } Look {Name};
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, std::size_t, void* Data) {
+            auto& L = *static_cast<TLook*>(Data);
+            L.Found = L.Found || (Info->dlpi_name && L.Name == Info->dlpi_name);
+            return 0;
+        },
+        &Look);
+    return Look.Found;
+}
+
+bool IsListedLike(const std::string& Part)
+{
+    struct TLook {
+        const std::string& Part;
+        bool Found = false;
+    } Look {Part};
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, std::size_t, void* Data) {
+            auto& L = *static_cast<TLook*>(Data);
+            L.Found = L.Found || (Info->dlpi_name && std::strstr(Info->dlpi_name, L.Part.c_str()));
+            return 0;
+        },
+        &Look);
+    return Look.Found;
+}
+
+// What the fixture module says of itself: its answer, and its name as dladdr gives it.
+std::string Describe(HMODULE Module)
+{
+    auto Answer = reinterpret_cast<TAnswerFunc>(GetProcAddress(Module, "FixtureAnswer"));
+    auto Name = reinterpret_cast<TNameFunc>(GetProcAddress(Module, "FixtureName"));
+    if (!Answer || !Name)
+        return "not the fixture: " + LastModuleError();
+    return std::to_string(Answer()) + " " + Name();
+}
+
+// Body runs in a child process that ends with its result: a module that crashes while it loads
+// takes down only the child. Gives the child's wait status.
+int RunInChild(const std::function<int()>& Body, unsigned Seconds = 30)
+{
+    std::fflush(nullptr);
+    const pid_t Child = fork();
+    if (Child == 0) {
+        alarm(Seconds);
+        _exit(Body());
+    }
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) { }
+    return Status;
+}
 
 } // namespace
 
@@ -103,6 +171,134 @@ TEST(ModuleLoaderTest, ASymbolOnlyADependencyDefinesIsNotTheModulesExport)
     EXPECT_TRUE(FreeLibrary(Borrower));
 }
 
+TEST(ModuleLoaderTest, AModuleNamesItselfByThePathItWasLoadedBy)
+{
+    TTempFolder Folder;
+    const std::string Path = Folder.Add(FixturePath, "named.so").string();
+    HMODULE Module = LoadLibrary(Path);
+    ASSERT_NE(Module, nullptr) << LastModuleError();
+    EXPECT_EQ(Describe(Module), "42 " + Path);
+    EXPECT_TRUE(IsListedAs(Path));
+    EXPECT_FALSE(IsListedLike("/proc/self/fd"));
+    // Found by that name without opening anything, as a module loaded by its path is.
+    void* Again = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(Again, Module);
+    if (Again)
+        dlclose(Again);
+    EXPECT_EQ(GetProcAddress(Module, "FixtureMissing"), nullptr);
+    EXPECT_EQ(LastModuleError(), Path + ": undefined symbol: FixtureMissing");
+    EXPECT_TRUE(FreeLibrary(Module));
+    EXPECT_FALSE(IsListedAs(Path));
+}
+
+// Each load's descriptor is closed after it, and the next check gets the same number: the
+// system loader, which matches names before it opens anything, must not hand back the module
+// loaded through that number before.
+TEST(ModuleLoaderTest, ModulesLoadedOneAfterAnotherAreEachTheFileChecked)
+{
+    TTempFolder Folder;
+    std::vector<HMODULE> Modules;
+    for (const char* File : {"one.so", "two.so", "three.so"}) {
+        const std::string Path = Folder.Add(FixturePath, File).string();
+        HMODULE Module = LoadLibrary(Path);
+        ASSERT_NE(Module, nullptr) << LastModuleError();
+        EXPECT_EQ(Describe(Module), "42 " + Path);
+        Modules.push_back(Module);
+    }
+    // The same file again is the module loaded already, under the name it has.
+    HMODULE Again = LoadLibrary(Folder / "two.so");
+    EXPECT_EQ(Again, Modules[1]);
+    EXPECT_EQ(Describe(Again), "42 " + Folder / "two.so");
+    Modules.push_back(Again);
+    for (HMODULE Module : Modules)
+        EXPECT_TRUE(FreeLibrary(Module));
+}
+
+// The file checked is the file mapped: a crashing library renamed over it after its check
+// (between CheckModuleFileAt and LoadCheckedLibrary; or, in LoadLibrary, by a watcher woken as
+// the check opens it, the way an attacker times it) is never loaded.
+TEST(ModuleLoaderTest, AFileReplacedAfterItsCheckIsNotWhatGetsLoaded)
+{
+    TTempFolder Folder;
+    const int Checked = RunInChild([&] {
+        const std::string Path = Folder.Add(FixturePath, "checked.so").string();
+        const std::string Crasher = Folder.Add(CrashPath, "crasher.so").string();
+        TModuleCheck Check;
+        CheckModuleFileAt(AT_FDCWD, Path.c_str(), {}, Check);
+        if (!Check.Passed || std::rename(Crasher.c_str(), Path.c_str()) != 0)
+            return 2;
+        HMODULE Module = LoadCheckedLibrary(Path, Check);
+        if (!Module || Describe(Module) != "42 " + Path) {
+            std::fprintf(stderr, "%s\n", Module ? Describe(Module).c_str() : LastModuleError().c_str());
+            return 1;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(Checked)) << "the crasher was loaded (status " << Checked << ")";
+    EXPECT_EQ(WEXITSTATUS(Checked), 0);
+}
+
+TEST(ModuleLoaderTest, AFileReplacedAsSoonAsItsCheckOpensItIsNotWhatGetsLoaded)
+{
+    TTempFolder Folder;
+    const int Raced = RunInChild([&] {
+        for (int Round = 0; Round < 100; ++Round) {
+            const std::string Path = Folder.Add(FixturePath, Format("raced-%d.so", Round)).string();
+            const std::string Crasher = Folder.Add(CrashPath, Format("crasher-%d.so", Round)).string();
+            const int Watch = inotify_init1(IN_CLOEXEC);
+            if (Watch < 0 || inotify_add_watch(Watch, Path.c_str(), IN_OPEN) < 0)
+                return 2;
+            std::thread Attacker([&] {
+                alignas(inotify_event) char Event[sizeof(inotify_event) + 256];
+                if (read(Watch, Event, sizeof Event) > 0)
+                    std::rename(Crasher.c_str(), Path.c_str());
+            });
+            HMODULE Module = LoadLibrary(Path);
+            Attacker.join();
+            close(Watch);
+            if (!Module || Describe(Module) != "42 " + Path) {
+                std::fprintf(stderr, "%s\n", Module ? Describe(Module).c_str() : LastModuleError().c_str());
+                return 1;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(Raced)) << "the crasher was loaded (status " << Raced << ")";
+    EXPECT_EQ(WEXITSTATUS(Raced), 0);
+}
+
+// The module is mapped from a descriptor, from which the system loader cannot tell its folder;
+// a library it needs from its own folder ($ORIGIN in its run path) is still the one it links.
+// With a run path of the old kind, whose search is not repeated, it is loaded by its path.
+class OwnFolderLibraryTest : public testing::TestWithParam<const char*> { };
+
+TEST_P(OwnFolderLibraryTest, IsTheOneItLinks)
+{
+    const std::string Module = std::string(GetParam()) == "runpath" ? BorrowerPath : BorrowerRPathPath;
+    ASSERT_FALSE(IsListedLike("libcore_fixture.so")) << "loaded by an earlier test";
+    TTempFolder Folder;
+    const std::string Dependency = Folder.Add(FixturePath, "libcore_fixture.so").string();
+    const std::string Path = Folder.Add(Module, "borrower.so").string();
+    const int Status = RunInChild([&] {
+        HMODULE Loaded = LoadLibrary(Path);
+        if (!Loaded) {
+            std::fprintf(stderr, "%s\n", LastModuleError().c_str());
+            return 1;
+        }
+        auto Own = reinterpret_cast<TAnswerFunc>(GetProcAddress(Loaded, "BorrowerAnswer"));
+        if (!Own || Own() != 43 || !IsListedAs(Dependency) || !IsListedAs(Path))
+            return 3;
+        // Once it is loaded, the next module that needs it takes it as it is.
+        const std::string Second = Folder.Add(Module, "second.so").string();
+        HMODULE Other = LoadLibrary(Second);
+        return Other && Other != Loaded ? 0 : 4;
+    });
+    ASSERT_TRUE(WIFEXITED(Status)) << Status;
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunPaths, OwnFolderLibraryTest, testing::Values("runpath", "rpath"));
+
 TEST(ModuleLoaderTest, CompleteFileCheckPasses)
 {
     AnsiString Reason = "stale";
@@ -143,7 +339,7 @@ TEST_F(ModuleLoadFailureTest, NonElfFileGivesTheLoadersReason)
     AnsiString Reason;
     EXPECT_TRUE(CheckModuleFile(Path, Reason)); // not ours to judge
     EXPECT_EQ(LoadLibrary(Path), nullptr);
-    EXPECT_THAT(LastModuleError(), HasSubstr("invalid ELF header"));
+    EXPECT_EQ(LastModuleError(), Path + ": invalid ELF header");
 }
 
 TEST_F(ModuleLoadFailureTest, DirectoryGivesTheLoadersReason)

@@ -85,6 +85,9 @@ void TModuleLookAhead::Work() noexcept
             if (FBeforeEachCheck)
                 FBeforeEachCheck();
             CheckModuleFileAt(FFolder, FNames[Index], FPrefix, FVerdicts[Index]);
+            // Every file of the folder is checked before the first load: held open, they could
+            // use up the process's descriptors. The walk opens each again for its load.
+            FVerdicts[Index].Release();
             FChecked[Index] = 1;
         } catch (...) {
             // Out of memory for a reason's text: left unchecked, the walk checks it itself.

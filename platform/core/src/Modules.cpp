@@ -1,12 +1,18 @@
 #include <platform/Modules.h>
 
+#include "ModuleOrigin.h"
+
 #include <platform/Descriptors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -35,6 +41,7 @@ public:
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int Get() const noexcept { return FFd; }
+    int Release() noexcept { return std::exchange(FFd, -1); }
 
 private:
     int FFd;
@@ -92,21 +99,7 @@ std::uint64_t End(std::uint64_t Offset, std::uint64_t Size)
     return Offset > UINT64_MAX - Size ? UINT64_MAX : Offset + Size;
 }
 
-#if defined(__x86_64__)
-constexpr unsigned ThisMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned ThisMachine = EM_AARCH64;
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr unsigned ThisMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr unsigned ThisMachine = EM_PPC64;
-#elif defined(__s390x__)
-constexpr unsigned ThisMachine = EM_S390;
-#elif defined(__loongarch64)
-constexpr unsigned ThisMachine = 258; // EM_LOONGARCH
-#else
-#error "this machine's ELF e_machine is not known here"
-#endif
+using ModuleOrigin::ThisMachine;
 
 AnsiString MachineName(unsigned Machine)
 {
@@ -135,34 +128,106 @@ HMODULE OpenModule(const AnsiString& FileName)
     return Handle;
 }
 
-} // namespace
+// Every load through a descriptor opens a name never opened before: the system loader matches a
+// name with those of every object already loaded before it opens anything, and a descriptor's
+// number is used again once it is closed. "/proc/self/fd/" is followed by one piece per binary
+// digit of a count, lowest first ("./" for a one, "/" for a zero), then the descriptor: names
+// of loads in a row differ early, which keeps the system loader's comparisons short.
+constexpr std::size_t DescriptorNameSize = 14 + 2 * 64 + 12;
+std::atomic<std::uint64_t> DescriptorLoads {0};
 
-void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TModuleCheck& Result)
+void DescriptorName(int Fd, char (&Name)[DescriptorNameSize]) noexcept
 {
-    Result.Passed = true;
-    Result.Cached = true;
-    Result.Identity = {};
-    Result.Reason.clear();
-    // O_NONBLOCK keeps a fifo from stalling the open; it changes nothing for a regular file.
-    const TFileDescriptor File(openat(Folder, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (File.Get() < 0)
-        return; // the system loader names the reason itself
-    struct statx St {};
-    if (statx(File.Get(), "", AT_EMPTY_PATH, IdentityMask, &St) != 0)
-        return;
-    if (S_ISDIR(St.stx_mode))
-        return;
-    if (!S_ISREG(St.stx_mode)) {
-        // The system loader would block reading a fifo or a device.
-        Refuse(Result, Prefix, Name, "not a regular file");
-        return;
+    // Never zero: the bare "/proc/self/fd/N" stays free for others.
+    std::uint64_t Count = DescriptorLoads.fetch_add(1, std::memory_order_relaxed) + 1;
+    char* At = Name;
+    std::memcpy(At, "/proc/self/fd/", 14);
+    At += 14;
+    for (; Count; Count >>= 1) {
+        if (Count & 1)
+            *At++ = '.';
+        *At++ = '/';
     }
-    Result.Identity = IdentityOf(St);
-    const std::uint64_t FileSize = St.stx_size;
+    std::snprintf(At, static_cast<std::size_t>(Name + DescriptorNameSize - At), "%d", Fd);
+}
 
+bool DescriptorsReachable() noexcept
+{
+    static const bool Reachable = access("/proc/self/fd", X_OK) == 0;
+    return Reachable;
+}
+
+AnsiString Renamed(const char* Text, std::string_view From, const AnsiString& To)
+{
+    AnsiString Result(Text);
+    for (std::size_t At = 0; (At = Result.find(From, At)) != AnsiString::npos; At += To.size())
+        Result.replace(At, From.size(), To);
+    return Result;
+}
+
+struct TRename {
+    link_map* Map;
+    char* Name;
+    char* Old = nullptr;
+};
+
+// The module names itself by its path, as if opened by it: dladdr, dl_iterate_phdr and the
+// system loader's messages read the object's name. The loader frees that name when it unloads
+// the object. Swapped while dl_iterate_phdr holds the loader's list, so no walk reads it meanwhile.
+void NameByPath(HMODULE Handle, const char* Opened, const AnsiString& Path) noexcept
+{
+    link_map* Map = nullptr;
+    if (dlinfo(Handle, RTLD_DI_LINKMAP, &Map) != 0 || !Map || !Map->l_name || std::strcmp(Map->l_name, Opened) != 0)
+        return; // the file was loaded already, under its own name
+    TRename Rename {Map, strdup(Path.c_str())};
+    if (!Rename.Name)
+        return;
+    dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* Data) {
+            auto& R = *static_cast<TRename*>(Data);
+            R.Old = std::exchange(R.Map->l_name, R.Name);
+            return 1;
+        },
+        &Rename);
+    std::free(Rename.Old ? Rename.Old : Rename.Name);
+}
+
+// Maps the file the check holds open. By its path only where the system loader must see that
+// path: the check could not open the file, /proc is not there, or a library of the module's own
+// folder could not be given to the system loader beforehand.
+HMODULE OpenChecked(const AnsiString& Path, const TModuleCheck& Check)
+{
+    if (Check.Descriptor < 0) {
+        if (Check.Identity.Known()) {
+            LastError = Path + ": the file checked is no longer held open";
+            return nullptr;
+        }
+        return OpenModule(Path);
+    }
+    if (!DescriptorsReachable())
+        return OpenModule(Path);
+    ModuleOrigin::TPreloads Preloads;
+    if (!Preloads.Prepare(Path, Check))
+        return OpenModule(Path);
+    char Name[DescriptorNameSize];
+    DescriptorName(Check.Descriptor, Name);
+    void* Handle = dlopen(Name, RTLD_NOW | RTLD_LOCAL);
+    if (!Handle) {
+        const char* Error = dlerror(); // reading clears it; read nothing else first
+        LastError = Error ? Renamed(Error, Name, Path) : Path + ": cannot load module";
+        return nullptr;
+    }
+    NameByPath(Handle, Name, Path);
+    return Handle;
+}
+
+// Reads the check of the open file File (statx read already) into Result. Dynamic and Segments
+// gather what Inspect reads afterwards.
+void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, const char* Name, TModuleCheck& Result)
+{
     unsigned char Head[HeadSize];
     const std::size_t Want = FileSize < HeadSize ? static_cast<std::size_t>(FileSize) : HeadSize;
-    if (Want < sizeof(Elf64_Ehdr) || !ReadHead(File.Get(), Head, Want, Result.Cached))
+    if (Want < sizeof(Elf64_Ehdr) || !ReadHead(File, Head, Want, Result.Cached))
         return; // shorter than an ELF header: the system loader refuses it cleanly
     Elf64_Ehdr Header;
     std::memcpy(&Header, Head, sizeof Header);
@@ -190,16 +255,28 @@ void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TM
     // faults with SIGBUS inside dlopen instead of failing. The table is read in pieces that
     // fit on the stack; normally it lies within the first read.
     Elf64_Phdr Piece[64];
+    Elf64_Phdr Dynamic {};
+    ModuleOrigin::TSegment Segments[16];
+    std::size_t SegmentCount = 0;
+    bool AllSegments = true;
     std::size_t Index = 0;
     for (std::uint64_t Offset = Header.e_phoff; Index < Header.e_phnum;) {
         const std::size_t Count = std::min<std::size_t>(Header.e_phnum - Index, std::size(Piece));
         const std::size_t Bytes = Count * sizeof(Elf64_Phdr);
         if (PhdrEnd <= Want)
             std::memcpy(Piece, Head + Offset, Bytes);
-        else if (!ReadAllAt(File.Get(), Piece, Bytes, static_cast<off_t>(Offset)))
+        else if (!ReadAllAt(File, Piece, Bytes, static_cast<off_t>(Offset)))
             return;
         for (std::size_t I = 0; I < Count; ++I, ++Index) {
             const Elf64_Phdr& P = Piece[I];
+            if (P.p_type == PT_DYNAMIC)
+                Dynamic = P;
+            else if (P.p_type == PT_LOAD) {
+                if (SegmentCount < std::size(Segments))
+                    Segments[SegmentCount++] = {P.p_vaddr, P.p_offset, P.p_filesz};
+                else
+                    AllSegments = false;
+            }
             if (P.p_filesz == 0)
                 continue;
             const std::uint64_t SegmentEnd = End(P.p_offset, P.p_filesz);
@@ -215,9 +292,75 @@ void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TM
     if (Header.e_shoff != 0) {
         const std::uint64_t Count = Header.e_shnum != 0 ? Header.e_shnum : 1;
         const std::uint64_t SectionsEnd = End(Header.e_shoff, Count * Header.e_shentsize);
-        if (SectionsEnd > FileSize)
+        if (SectionsEnd > FileSize) {
             Refuse(Result, Prefix, Name, Truncated("section header table", SectionsEnd, FileSize));
+            return;
+        }
     }
+    ModuleOrigin::Inspect(File, Head, Want, Dynamic, Segments, SegmentCount, AllSegments, Result);
+}
+
+} // namespace
+
+TModuleCheck::TModuleCheck(TModuleCheck&& Other) noexcept
+    : Passed(Other.Passed)
+    , Cached(Other.Cached)
+    , Origin(Other.Origin)
+    , Identity(Other.Identity)
+    , Reason(std::move(Other.Reason))
+    , Descriptor(std::exchange(Other.Descriptor, -1))
+{
+    std::memcpy(Needed, Other.Needed, sizeof Needed);
+}
+
+TModuleCheck& TModuleCheck::operator=(TModuleCheck&& Other) noexcept
+{
+    if (this != &Other) {
+        Release();
+        Passed = Other.Passed;
+        Cached = Other.Cached;
+        Origin = Other.Origin;
+        Identity = Other.Identity;
+        Reason = std::move(Other.Reason);
+        Descriptor = std::exchange(Other.Descriptor, -1);
+        std::memcpy(Needed, Other.Needed, sizeof Needed);
+    }
+    return *this;
+}
+
+void TModuleCheck::Release() noexcept
+{
+    if (Descriptor >= 0)
+        close(std::exchange(Descriptor, -1));
+}
+
+void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TModuleCheck& Result)
+{
+    Result.Release();
+    Result.Passed = true;
+    Result.Cached = true;
+    Result.Origin = TModuleCheck::TOrigin::None;
+    Result.Needed[0] = '\0';
+    Result.Identity = {};
+    Result.Reason.clear();
+    // O_NONBLOCK keeps a fifo from stalling the open; it changes nothing for a regular file.
+    TFileDescriptor File(openat(Folder, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (File.Get() < 0)
+        return; // the system loader names the reason itself
+    struct statx St {};
+    if (statx(File.Get(), "", AT_EMPTY_PATH, IdentityMask, &St) != 0)
+        return;
+    if (S_ISDIR(St.stx_mode))
+        return;
+    if (!S_ISREG(St.stx_mode)) {
+        // The system loader would block reading a fifo or a device.
+        Refuse(Result, Prefix, Name, "not a regular file");
+        return;
+    }
+    Result.Identity = IdentityOf(St);
+    CheckOpenFile(File.Get(), St.stx_size, Prefix, Name, Result);
+    if (Result.Passed)
+        Result.Descriptor = File.Release();
 }
 
 bool CheckModuleFile(const AnsiString& Path, AnsiString& Reason)
@@ -266,6 +409,19 @@ bool IsFileCachedAt(int Folder, const char* Name) noexcept
     return N >= 0 || errno != EAGAIN;
 }
 
+bool ReopenCheckedAt(int Folder, const char* Name, TModuleCheck& Check) noexcept
+{
+    if (Check.Descriptor >= 0 || !Check.Identity.Known())
+        return Check.Descriptor >= 0 && IsSameFileAt(Folder, Name, Check.Identity);
+    TFileDescriptor File(openat(Folder, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct statx St {};
+    if (File.Get() < 0 || statx(File.Get(), "", AT_EMPTY_PATH, IdentityMask, &St) != 0 || !S_ISREG(St.stx_mode)
+        || IdentityOf(St) != Check.Identity)
+        return false;
+    Check.Descriptor = File.Release();
+    return true;
+}
+
 HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check)
 {
     LastIdentity = Path.empty() ? TFileIdentity{} : Check.Identity;
@@ -277,7 +433,7 @@ HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check)
         LastError = Check.Reason;
         return nullptr;
     }
-    return OpenModule(Path);
+    return OpenChecked(Path, Check);
 }
 
 HMODULE LoadLibrary(const AnsiString& FileName)
@@ -288,16 +444,11 @@ HMODULE LoadLibrary(const AnsiString& FileName)
         LastError = "empty module name";
         return nullptr;
     }
-    if (FileName.find('/') != AnsiString::npos) {
-        TModuleCheck Check;
-        CheckModuleFileAt(AT_FDCWD, FileName.c_str(), {}, Check);
-        LastIdentity = Check.Identity;
-        if (!Check.Passed) {
-            LastError = std::move(Check.Reason);
-            return nullptr;
-        }
-    }
-    return OpenModule(FileName);
+    if (FileName.find('/') == AnsiString::npos)
+        return OpenModule(FileName);
+    TModuleCheck Check;
+    CheckModuleFileAt(AT_FDCWD, FileName.c_str(), {}, Check);
+    return LoadCheckedLibrary(FileName, Check);
 }
 
 void* GetProcAddress(HMODULE Module, const char* Name)

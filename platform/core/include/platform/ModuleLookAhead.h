@@ -47,6 +47,7 @@ public:
     // joins them; afterwards no thread of this object runs. Calling it again does nothing.
     void Finish();
     // Names[Index]'s verdict, taken when it was read, after Finish; null when it was not checked.
+    // It holds no descriptor: ReopenCheckedAt opens that file again for its load.
     TModuleCheck* Verdict(std::size_t Index) noexcept;
 
 private:

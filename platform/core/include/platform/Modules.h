@@ -8,7 +8,8 @@
 // Dynamic modules. Loaded with RTLD_NOW | RTLD_LOCAL; nothing is unloaded unless asked.
 using HMODULE = void*;
 
-// Loads a module by path, or by bare name through the system loader's own search rules.
+// Loads a module by path, or by bare name through the system loader's own search rules. A path
+// is checked and the file the check opened is what gets mapped (LoadCheckedLibrary).
 // A path naming a file whose loadable parts or section table run past its end (a copy cut
 // short, say), or a fifo or device, is refused before the system loader touches it
 // (CheckModuleFile). Any other damage reaches the system loader, and some of it (a corrupted
@@ -48,12 +49,33 @@ struct TFileIdentity {
 // itself. False, with Identity all zero, when there is nothing to read.
 RYVO_API bool ReadFileIdentityAt(int Folder, const char* Name, TFileIdentity& Identity) noexcept;
 
-// What CheckModuleFile found out about one file.
-struct TModuleCheck {
+// What CheckModuleFile found out about one file. It holds the file open from the check on, so
+// that a load through it maps the very file that was checked, whatever the name leads to by then.
+struct RYVO_API TModuleCheck {
+    // Whether the file's run path or a name it needs refers to its own folder ($ORIGIN), which
+    // the system loader takes from the name it opens: a load through the descriptor must find
+    // those libraries first.
+    enum class TOrigin : unsigned char {
+        None,    // nothing refers to its own folder
+        RunPath, // its run path does; Needed lists what it needs
+        Other,   // anything else: the load reads the file again to decide
+    };
     bool Passed = true;
     bool Cached = true;     // the file's first page was in the page cache when it was read
+    TOrigin Origin = TOrigin::None;
     TFileIdentity Identity; // all zero when the file could not be opened
     AnsiString Reason;      // why it was refused
+    int Descriptor = -1;    // the file checked, open until the next check, Release or destruction
+    char Needed[256] {};    // with RunPath: the libraries it needs, each ended by a NUL
+
+    TModuleCheck() = default;
+    ~TModuleCheck() { Release(); }
+    TModuleCheck(TModuleCheck&& Other) noexcept;
+    TModuleCheck& operator=(TModuleCheck&& Other) noexcept;
+    TModuleCheck(const TModuleCheck&) = delete;
+    TModuleCheck& operator=(const TModuleCheck&) = delete;
+    // Closes the descriptor; a load afterwards is refused unless the file could not be opened.
+    void Release() noexcept;
 };
 
 // CheckModuleFile for Name opened relative to the open folder Folder (or AT_FDCWD); Prefix +
@@ -61,14 +83,19 @@ struct TModuleCheck {
 RYVO_API void CheckModuleFileAt(int Folder, const char* Name, std::string_view Prefix, TModuleCheck& Result);
 // True when Name in Folder still leads to the file Identity describes.
 RYVO_API bool IsSameFileAt(int Folder, const char* Name, const TFileIdentity& Identity) noexcept;
+// True when Name in Folder still leads to the file Check describes, which Check then holds open
+// for the load (a check made earlier, whose descriptor was released).
+RYVO_API bool ReopenCheckedAt(int Folder, const char* Name, TModuleCheck& Check) noexcept;
 // Whether the first page of Name in Folder is in the page cache. Never waits for the disk; on a
 // miss the kernel may start reading the file in.
 RYVO_API bool IsFileCachedAt(int Folder, const char* Name) noexcept;
 // LoadLibrary for a path whose check was made already: a refused check is the failure, with
-// its reason, and the system loader is not touched.
+// its reason, and the system loader is not touched. The module is mapped from the check's
+// descriptor, never found again by its path; it names itself by Path all the same (dladdr,
+// dl_iterate_phdr, the loader's messages). Only a check that could not open the file leaves the
+// path to the system loader, which then gives its own reason.
 RYVO_API HMODULE LoadCheckedLibrary(const AnsiString& Path, const TModuleCheck& Check);
 // The identity the check of the last LoadLibrary or LoadCheckedLibrary on this thread read
-// from the file it opened (all zero for a bare name, or a file that could not be opened). The
-// system loader opens the path again itself, a few microseconds later: a file replaced in
-// between is not told apart.
+// from the file it opened, which is the file loaded (all zero for a bare name, or a file that
+// could not be opened).
 RYVO_API TFileIdentity LastModuleIdentity() noexcept;
