@@ -286,7 +286,20 @@ std::vector<TPluginFile> TRyvoPluginManager::GetPluginFiles(int* Error, bool* Li
 
 void TRyvoPluginManager::LoadPlugin(AnsiString PluginName)
 {
-    LoadPluginFrom(PluginName, nullptr);
+    if (!FOnFileChecked || PluginName.find(PathDelim) == AnsiString::npos) {
+        LoadPluginFrom(PluginName, nullptr);
+        return;
+    }
+    // A host that holds files against what it knows of them sees this file too, checked as
+    // the walk checks it; what it let through is the file loaded.
+    TModuleCheck Check;
+    CheckModuleFileAt(AT_FDCWD, PluginName.c_str(), {}, Check);
+    bool Allow = true;
+    const std::weak_ptr<int> Alive = FAlive;
+    FOnFileChecked(this, ExtractFileName(PluginName), Check.Identity, Allow);
+    if (Alive.expired() || !Allow)
+        return;
+    LoadPluginFrom(PluginName, &Check);
 }
 
 void TRyvoPluginManager::LoadPluginFrom(const AnsiString& PluginName, const TModuleCheck* Checked)

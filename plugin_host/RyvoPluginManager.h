@@ -73,8 +73,9 @@ public:
     const TFinishedLoadingEvent& GetOnFinishedLoading() const noexcept { return FOnFinishedLoading; }
     void SetOnFinishedLoading(TFinishedLoadingEvent Value) { FOnFinishedLoading = std::move(Value); }
     // Not published: a host assigns it in code. Runs in LoadPlugins for each file that
-    // OnStartLoading let through, after its check and right before its load, so that a host
-    // can hold the file's identity against what it knows of it (TVetRun::Admit).
+    // OnStartLoading let through, and in LoadPlugin for a name holding a path, after the
+    // file's check and right before its load, so that a host can hold the file's identity
+    // against what it knows of it (TVetRun::Admit). Unset, LoadPlugin does what it always did.
     const TFileCheckedEvent& GetOnFileChecked() const noexcept { return FOnFileChecked; }
     void SetOnFileChecked(TFileCheckedEvent Value) { FOnFileChecked = std::move(Value); }
 

@@ -80,6 +80,8 @@ TBrowserForm::TBrowserForm(TComponent* Owner)
 {
     ReadComponentRes(this);
     BuildWidgets();
+    if (PluginManager)
+        PluginManager->SetOnFileChecked(TFileCheckedEvent(this, &TBrowserForm::PluginManagerFileChecked));
 }
 
 TBrowserForm::~TBrowserForm() = default;
@@ -413,12 +415,15 @@ void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName
     Row.File = FileName;
     FPending = &Row;
     FPendingGlyph = nullptr;
+    FPendingVerdict = nullptr;
+    FPendingReplaced = false;
     struct TPendingEnd {
         TBrowserForm* Form;
         ~TPendingEnd()
         {
             Form->FPending = nullptr;
             Form->FPendingGlyph = nullptr;
+            Form->FPendingVerdict = nullptr;
         }
     } End{this};
 
@@ -443,6 +448,10 @@ void TBrowserForm::LoadFile(const AnsiString& Folder, const AnsiString& FileName
         Failure = std::current_exception();
     }
     CaptureScope.Restore();
+    if (FPendingReplaced) {
+        FTable->Add(Row, nullptr);
+        return;
+    }
 
     if (PluginManager->GetPluginCount() > Before) {
         Row.Registered = true;
@@ -549,14 +558,27 @@ void TBrowserForm::PluginManagerStartLoading(TObject*, AnsiString FileName, bool
     // The window stays live while a scanner takes its time over the file.
     const TVetVerdict* Verdict = FVetting->Wait(FileName, [this] { PumpVetting(); });
     StatusLabel->SetCaption(Text(tr("Loading %1...").arg(ToQString(FileName))));
-    if (Verdict && Verdict->Clean())
+    if (Verdict && Verdict->Clean()) {
+        FPendingVerdict = Verdict;
         return;
+    }
     // A file no scanner looked at (one taken off the skip list meanwhile, say) is not loaded either.
     AllowLoad = false;
     if (FPending) {
         TVetVerdict NotVetted;
         FPending->SetVerdict(Verdict ? *Verdict : NotVetted);
     }
+}
+
+void TBrowserForm::PluginManagerFileChecked(TObject*, const AnsiString&, const TFileIdentity& Identity, bool& AllowLoad)
+{
+    // What the check read is what gets loaded: it must be the file the scanner opened.
+    if (!FVetting || !FPending || !FPendingVerdict || FPendingVerdict->Identity == Identity)
+        return;
+    AllowLoad = false;
+    FPendingReplaced = true;
+    FPending->SetVerdict(TVetVerdict{});
+    FPending->Reason = Text(tr("replaced after it was vetted"));
 }
 
 void TBrowserForm::PluginManagerFinishedLoading(TObject*, AnsiString FileName, HICON PluginGlyph)

@@ -62,6 +62,9 @@ public:
     void UnloadButtonClick(TObject* Sender);
     void PluginManagerStartLoading(TObject* Sender, AnsiString FileName, bool& AllowLoad);
     void PluginManagerFinishedLoading(TObject* Sender, AnsiString FileName, HICON PluginGlyph);
+    // Not stored in the form: holds the file the manager checked against its clean verdict.
+    void PluginManagerFileChecked(TObject* Sender, const AnsiString& FileName, const TFileIdentity& Identity,
+        bool& AllowLoad);
 
     // What the controls hold, for the program's command line and for tests.
     AnsiString Folder() const;
@@ -116,6 +119,8 @@ private:
     std::unique_ptr<TBrowserWidgets> FWidgets;
     std::unique_ptr<TBrowserTable> FTable;
     TBrowserRow* FPending = nullptr; // the row of the file being offered, between the events
+    const TVetVerdict* FPendingVerdict = nullptr; // its clean verdict, when it was vetted
+    bool FPendingReplaced = false;                // its file was not the file vetted
     HICON FPendingGlyph = nullptr;
     bool FWalking = false;
     bool FStopped = false;       // the user stopped the last walk

@@ -1,12 +1,10 @@
 #include "BrowserVetting.h"
 
-#include <platform/Modules.h>
 #include <platform/SysUtils.h>
 
 #include <chrono>
 #include <utility>
 
-#include <fcntl.h>
 
 namespace {
 
@@ -104,18 +102,7 @@ const TVetVerdict* TBrowserVetting::Wait(const AnsiString& FileName, const std::
     const std::lock_guard<std::mutex> Guard(FLock);
     if (FReady <= Index)
         return nullptr;
-    // The browser loads the file by its path next: a clean verdict holds only while the path
-    // still leads to the file the scanner opened.
-    TVetVerdict& Verdict = FVerdicts[Index];
-    TFileIdentity Now;
-    if (Verdict.Clean() && (!ReadFileIdentityAt(AT_FDCWD, FPaths[Index].c_str(), Now) || !(Now == Verdict.Identity))) {
-        TVetVerdict Replaced;
-        Replaced.FileName = Verdict.FileName;
-        Replaced.Path = Verdict.Path;
-        Replaced.Message = "replaced after it was vetted";
-        Verdict = std::move(Replaced);
-    }
-    return &Verdict;
+    return &FVerdicts[Index];
 }
 
 TVetReport TBrowserVetting::Finish(const std::function<void()>& Pump)

@@ -22,8 +22,8 @@ public:
     TBrowserVetting& operator=(const TBrowserVetting&) = delete;
 
     // The verdict for that bare file name, calling Pump while it waits; null when no path has
-    // that name. Quick when asked in the order of the paths. A clean verdict about a file the
-    // path no longer leads to (one replaced since it was vetted) is handed out as NotVetted.
+    // that name. Quick when asked in the order of the paths. Whether the file loaded is the file
+    // vetted is for the manager's check to tell (its OnFileChecked holds it against Identity).
     const TVetVerdict* Wait(const AnsiString& FileName, const std::function<void()>& Pump);
     // Waits for every verdict, calling Pump meanwhile, and hands out the report (which keeps
     // the verdicts in the cache); once only.

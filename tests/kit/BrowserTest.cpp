@@ -531,29 +531,28 @@ TEST_F(BrowserVetTest, TheSkipListStillSkipsWhileVetting)
     EXPECT_EQ(Form->Status(), "1 loaded, 1 skipped of 2 files, vetted first");
 }
 
-// The browser loads each file by its path after its verdict: a file replaced once its verdict
-// was in is handed out as not vetted, never as the clean file it replaced.
-TEST(BrowserVetting, AFileReplacedAfterItsVerdictIsNotVetted)
+// What the manager's check read right before the load is held against the verdict: a file
+// renamed over the vetted one as late as the end of the manager's own event, once the browser
+// had its clean verdict, is not loaded, and its row says why.
+TEST_F(BrowserVetTest, AFileReplacedAfterItsVerdictIsNotLoaded)
 {
     TTempFolder Folder;
-    const std::vector<AnsiString> Paths{Folder.Add(RYVO_VET_ORDINARY, "a.so").string(),
-        Folder.Add(RYVO_VET_ORDINARY, "b.so").string()};
-    const fs::path Incoming = Folder.Add(RYVO_VET_SEGFAULT, "incoming/a.so");
-    TVetOptions Options;
-    Options.Timeout = std::chrono::milliseconds(2000);
-    Options.UseCache = false;
-    TBrowserVetting Vetting(Options, Paths);
-    // Verdicts come in walk order: once b.so's is in, so is a.so's.
-    const TVetVerdict* B = Vetting.Wait("b.so", {});
-    ASSERT_TRUE(B && B->Clean());
-    fs::rename(Incoming, Folder.Path() / "a.so");
+    const fs::path A = Folder.Add(RYVO_VET_ORDINARY, "a.so");
+    Folder.Add(RYVO_VET_ORDINARY, "b.so");
+    const fs::path Incoming = Folder.Add((fs::path(RYVO_SAMPLE_PLUGIN_DIR) / "greeter.so").string(), "incoming/a.so");
+    Form->SetFolder(Folder.Str());
+    const TStartLoadingEvent Browser = Form->PluginManager->GetOnStartLoading();
+    Form->PluginManager->SetOnStartLoading([&](TObject* Sender, AnsiString FileName, bool& AllowLoad) {
+        Browser(Sender, FileName, AllowLoad);
+        if (FileName == "a.so")
+            fs::rename(Incoming, A);
+    });
 
-    const TVetVerdict* A = Vetting.Wait("a.so", {});
+    Load();
 
-    ASSERT_NE(A, nullptr);
-    EXPECT_FALSE(A->Clean());
-    EXPECT_EQ(DescribeVerdict(*A), "not vetted: replaced after it was vetted");
-    Vetting.Finish({});
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "not vetted", "", "replaced after it was vetted"},
+                          {"b.so", "loaded", "Vetted b", ""}}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted b"}));
 }
 
 // Without a scanner nothing is loaded and nothing passes for vetted: the status line and one
