@@ -19,13 +19,13 @@ class TScannerStarter;
 class TScanPool {
 public:
     // Scanners: at most this many at once; 0 or less, one per CPU this process may run on,
-    // at most 8.
+    // at most 4.
     TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners);
     ~TScanPool();
     TScanPool(const TScanPool&) = delete;
     TScanPool& operator=(const TScanPool&) = delete;
 
-    // What Scanners 0 means here: the CPUs this process may use, from 1 to 8.
+    // What Scanners 0 means here: the CPUs this process may use, from 1 to 4.
     static int DefaultScanners();
 
     // Scanners started ahead of the run (see TVetOptions::StartEarly), used before any other.
@@ -66,6 +66,8 @@ private:
     // Takes over what the starter has started; once it is done, further scanners start here.
     void TakeStarted();
     bool Starting() const noexcept { return FStarter && !FStarterDone; }
+    // Gives the scanner one more file, if it may take one; Feed then sends what it was given.
+    bool Give(TScanSlot& Slot);
     void Feed(TScanSlot& Slot);
     bool HasWorkFor(const TScanSlot& Slot) const;
     // Files queued behind one that has been under way a while go back to be handed out
