@@ -187,7 +187,8 @@ bool TScanPool::Step(bool Block)
     for (auto& Slot : FSlots)
         Feed(*Slot);
     if (!FSlots.empty() || Starting()) {
-        Wait(Block);
+        if (Block || !MayWait())
+            Wait(Block);
         return true;
     }
     for (const auto& [Index, Alone] : FPending) {
@@ -199,6 +200,18 @@ bool TScanPool::Step(bool Block)
     FPending.clear();
     FRunning = false;
     return false;
+}
+
+bool TScanPool::MayWait() const
+{
+    if (Starting())
+        return false;
+    const auto Now = TClock::now();
+    if (SlowBy(Now) <= Now)
+        return false;
+    return std::all_of(FSlots.begin(), FSlots.end(), [Now](const auto& Slot) {
+        return Slot->Ready && Slot->Usable() && Slot->Holds > 1 && Slot->Live() > Slot->Holds / 2 && Now < Slot->Deadline();
+    });
 }
 
 bool TScanPool::Decided(std::size_t Index) const noexcept

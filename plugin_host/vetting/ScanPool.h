@@ -79,6 +79,10 @@ private:
     TClock::time_point SlowBy(TClock::time_point Now) const;
     bool MayRebalance() const;
     bool Idle(const TScanSlot& Slot) const;
+    // True when a look without waiting can be left out: every scanner holds files enough to go
+    // on with, and no deadline has come. Their verdicts are then read once the host wants one
+    // that is not in, several at a time.
+    bool MayWait() const;
     void Wait(bool Block);
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
