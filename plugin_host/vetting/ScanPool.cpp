@@ -413,8 +413,12 @@ void TScanPool::Feed(TScanSlot& Slot)
         return;
     }
     StartTiming(Slot, TScanSlot::TClock::now());
-    // One with nothing to do stays open while files queued elsewhere may yet come its way.
-    if (Slot.Live() == 0 && !HasWorkFor(Slot) && !MayRebalance()) {
+    // One with nothing to do stays open while files queued elsewhere may yet come its way. One
+    // that is relayed is told as soon as no file is left to hand out and none waits behind
+    // another, so that it ends, and its namespace with it, once it is done with the one it has.
+    const bool Drained = Slot.Holds > 1 && FPending.empty()
+        && std::none_of(FSlots.begin(), FSlots.end(), [](const auto& Other) { return Other->Usable() && Other->Live() > 1; });
+    if ((Slot.Live() == 0 && !HasWorkFor(Slot) && !MayRebalance()) || Drained) {
         Slot.Process->CloseRequests();
         Slot.Closed = true;
         Slot.CloseBy = TScanSlot::TClock::now() + (Slot.Ready ? std::chrono::milliseconds(CloseGrace)
