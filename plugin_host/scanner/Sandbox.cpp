@@ -218,6 +218,9 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
         return;
     }
     close(Relay[1]);
+    // Before anything the scanner says is passed on: its parent reads this once Ready comes.
+    const std::uint64_t Mark = ScanProtocol::RelayMark;
+    [[maybe_unused]] const ssize_t Marked = pwrite(ScanProtocol::BoardFd, &Mark, sizeof Mark, ScanProtocol::RelayOffset);
     close(ScanProtocol::BoardFd);
     const int Status = RelayScanner(ScanProtocol::ScannerFd, Relay[0], Scanner);
     kill(Reaper, SIGKILL);

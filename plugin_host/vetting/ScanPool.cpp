@@ -17,9 +17,9 @@ namespace {
 // the scanner's own words, never runs while another file's request is out, so no verdict it
 // forges can stand for another file; each file costs the scanner a round trip to its parent.
 constexpr std::size_t Ahead = 1;
-// Requests sent at once to a scanner in a PID namespace of its own: the process outside it
-// holds them and hands the scanner one at a time (scanner/ScanRelay.h), so a plugin still sees
-// its own request only, and the parent writes and wakes once for several files.
+// Requests sent at once to a scanner whose process outside its PID namespace holds them and
+// hands the scanner one at a time (scanner/ScanRelay.h), so that a plugin still sees its own
+// request only, and the parent writes and wakes once for several files.
 constexpr std::size_t RelayedAhead = 8;
 // A scanner keeps every module it loaded mapped; a fresh one takes over after this many.
 constexpr int Retire = 1000;
@@ -518,7 +518,7 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             }
             // Only the first: no plugin has run in the scanner before it.
             FProtections &= Slot.Process->Protections();
-            if (Slot.Process->Protections() & VetProtection::PidNamespace)
+            if (Slot.Process->Relayed())
                 Slot.Holds = RelayedAhead;
             Slot.Ready = true;
             FAnyReady = true;

@@ -276,6 +276,13 @@ TVetProtections TScannerProcess::Protections() const noexcept
     return static_cast<TVetProtections>(Word->load(std::memory_order_acquire) & VetProtection::All);
 }
 
+bool TScannerProcess::Relayed() const noexcept
+{
+    const auto* Word = reinterpret_cast<const std::atomic<std::uint64_t>*>(
+        static_cast<const char*>(FBoard) + ScanProtocol::RelayOffset);
+    return Word->load(std::memory_order_acquire) == ScanProtocol::RelayMark;
+}
+
 void TScannerProcess::Kill() noexcept
 {
     // Until it is reaped the process id cannot belong to anyone else.
