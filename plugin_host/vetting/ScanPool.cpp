@@ -209,6 +209,11 @@ bool TScanPool::MayWait() const
     const auto Now = TClock::now();
     if (SlowBy(Now) <= Now)
         return false;
+    // A look before the host runs out of verdicts in hand, so that the files sent then are
+    // done by the time it wants them.
+    const std::size_t Soon = FAsked + 2 * FSlots.size();
+    if (Soon < FDecided.size() && !FDecided[Soon])
+        return false;
     return std::all_of(FSlots.begin(), FSlots.end(), [Now](const auto& Slot) {
         return Slot->Ready && Slot->Usable() && Slot->Holds > 1 && Slot->Live() > Slot->Holds / 2 && Now < Slot->Deadline();
     });
@@ -216,6 +221,7 @@ bool TScanPool::MayWait() const
 
 bool TScanPool::Decided(std::size_t Index) const noexcept
 {
+    FAsked = Index;
     return Index >= FDecided.size() || FDecided[Index];
 }
 

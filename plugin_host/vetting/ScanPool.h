@@ -103,6 +103,7 @@ private:
     std::vector<TVetVerdict>* FVerdicts = nullptr;
     std::map<std::size_t, bool> FPending; // index -> must be the first file of a fresh scanner
     std::vector<bool> FDecided;
+    mutable std::size_t FAsked = 0; // the last index the host asked about
     std::size_t FWant = 1;
     bool FRunning = false;
     // Before the slots, so that it goes after them: its thread is their parent.
