@@ -410,7 +410,8 @@ void TScanPool::Feed(TScanSlot& Slot)
     const std::string Bytes = std::move(Slot.Outgoing);
     Slot.Outgoing.clear();
     Slot.Given = 0;
-    if (!Slot.Usable() || Slow(Slot, TClock::now()))
+    // What it was given goes out even if it has turned slow since: those files are its now.
+    if (!Slot.Usable())
         return;
     if (!Bytes.empty() && !Slot.Process->Send(Bytes)) {
         // It is going; the files it was given go back once it is reaped.
@@ -419,6 +420,8 @@ void TScanPool::Feed(TScanSlot& Slot)
         return;
     }
     StartTiming(Slot, TScanSlot::TClock::now());
+    if (Slow(Slot, TClock::now()))
+        return;
     // One with nothing to do stays open while files queued elsewhere may yet come its way. One
     // that is relayed is told as soon as no file is left to hand out and none waits behind
     // another, so that it ends, and its namespace with it, once it is done with the one it has.
