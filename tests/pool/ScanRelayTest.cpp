@@ -26,6 +26,13 @@ enum class TPart { Answers, AnswersForAnother, AnswersLast, Garbles, Crashes };
 
 constexpr char Junk[] = "\x03\x00\x00\x00" "ZZZ";
 
+// With the default action: a sanitizer's own handler would make an exit status of it.
+void EndWith(int Signal)
+{
+    std::signal(Signal, SIG_DFL);
+    raise(Signal);
+}
+
 // What the scanner was handed next, within Wait: true with it, false when nothing came.
 bool NextRequest(int Fd, TFrameReader& In, TRequest& Request, int Wait)
 {
@@ -69,7 +76,7 @@ bool NextRequest(int Fd, TFrameReader& In, TRequest& Request, int Wait)
         else
             AppendReport(Out, Verdict);
         if (Part == TPart::Crashes)
-            raise(SIGSEGV);
+            EndWith(SIGSEGV);
         WriteAll(Fd, Out.data(), Out.size());
         if (Part != TPart::Answers)
             _exit(NextRequest(Fd, In, Request, 300) ? 3 : 0);
@@ -103,7 +110,7 @@ TRelayed Relay(TPart Part, int Requests, std::uint32_t Withdrawn = 0)
         close(Inner[1]);
         const int Status = RelayScanner(Host[1], Inner[0], Scanner);
         if (WIFSIGNALED(Status))
-            raise(WTERMSIG(Status));
+            EndWith(WTERMSIG(Status));
         _exit(WIFEXITED(Status) ? WEXITSTATUS(Status) : 1);
     }
     close(Host[1]);
