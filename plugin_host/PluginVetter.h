@@ -125,7 +125,7 @@ struct TVetOptions {
     // its verdict. A scanner that has not started within the longer of this and 30 s counts
     // as one that cannot start.
     std::chrono::milliseconds Timeout{10000};
-    // Scanner processes at once; 0: one per CPU this process may run on, at most 8, and no
+    // Scanner processes at once; 0: one per CPU this process may run on, at most 4, and no
     // more than the files need.
     int Scanners = 0;
     // Start the scanners when the vetter is made, so that its first run's first verdict does

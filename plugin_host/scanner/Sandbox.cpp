@@ -1,5 +1,7 @@
 #include "Sandbox.h"
 
+#include "ScanRelay.h"
+
 #include <ScanProtocol.h>
 #include <ScannerSandbox.h>
 
@@ -19,6 +21,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -196,23 +199,34 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
     InForce |= VetProtection::PidNamespace;
     if (Shared.Mounted)
         InForce |= VetProtection::ProcessList;
+    // The scanner gets a socket to this process, which relays (ScanRelay.h); the parent's
+    // socket stays here, out of a plugin's reach.
+    int Relay[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Relay) != 0)
+        _exit(1);
     const pid_t Scanner = fork();
     if (Scanner < 0)
         _exit(1);
     if (Scanner == 0) {
+        if (dup2(Relay[1], ScanProtocol::ScannerFd) < 0)
+            _exit(1);
+        close(Relay[0]);
+        close(Relay[1]);
         // Its parent is outside the namespace; kill(0, ...) must not reach it through the group.
         if (setsid() < 0)
             InForce &= ~VetProtection::Session;
         return;
     }
-    close(ScanProtocol::ScannerFd);
+    close(Relay[1]);
+    // Before anything the scanner says is passed on: its parent reads this once Ready comes.
+    const std::uint64_t Mark = ScanProtocol::RelayMark;
+    [[maybe_unused]] const ssize_t Marked = pwrite(ScanProtocol::BoardFd, &Mark, sizeof Mark, ScanProtocol::RelayOffset);
     close(ScanProtocol::BoardFd);
-    int Status = 0;
-    const bool Ended = WaitFor(Scanner, Status) == Scanner;
+    const int Status = RelayScanner(ScanProtocol::ScannerFd, Relay[0], Scanner);
     kill(Reaper, SIGKILL);
     int Ignored = 0;
     WaitFor(Reaper, Ignored);
-    EndAs(Ended ? Status : W_EXITCODE(1, 0));
+    EndAs(Status);
 }
 
 bool UsePrivateFolder(const std::string& Folder)
@@ -331,6 +345,10 @@ void ApplySandbox(int Argc, char** Argv)
         Sandbox = TScannerSandbox{};
     const TVetProtections Wanted = Sandbox.Protections;
     TVetProtections InForce = 0;
+    // A scanner that wakes takes no CPU from a running host: its parent reads the verdicts
+    // when it is ready for them, and the host's own loading comes first.
+    const sched_param Batch {};
+    sched_setscheduler(0, SCHED_BATCH, &Batch);
     // The parent made this process the leader of a session of its own.
     if ((Wanted & VetProtection::Session) && getsid(0) == getpid())
         InForce |= VetProtection::Session;

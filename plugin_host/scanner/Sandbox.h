@@ -6,8 +6,9 @@
 //
 // In a PID namespace of its own the scanner is not the namespace's first process: that one
 // would outlive a crash signal it raises itself, and plugins' orphans come to it. So the
-// process the parent started stays outside the namespace and waits; a small first process,
-// which shares its memory, reaps what plugins leave; and the scanner, a copy of it inside the
-// namespace, goes on. Once the scanner has ended, the one outside ends the namespace and ends
-// the way the scanner did, which is what the parent sees. Only the scanner returns from here.
+// process the parent started stays outside the namespace and relays between the parent and
+// the scanner (ScanRelay.h); a small first process, which shares its memory, reaps what
+// plugins leave; and the scanner, a copy of it inside the namespace, goes on. Once the scanner
+// has ended, the one outside ends the namespace and ends the way the scanner did, which is what
+// the parent sees. Only the scanner returns from here.
 void ApplySandbox(int Argc, char** Argv);

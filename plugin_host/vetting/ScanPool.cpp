@@ -17,12 +17,17 @@ namespace {
 // the scanner's own words, never runs while another file's request is out, so no verdict it
 // forges can stand for another file; each file costs the scanner a round trip to its parent.
 constexpr std::size_t Ahead = 1;
+// Requests sent at once to a scanner whose process outside its PID namespace holds them and
+// hands the scanner one at a time (scanner/ScanRelay.h), so that a plugin still sees its own
+// request only, and the parent writes and wakes once for several files.
+constexpr std::size_t RelayedAhead = 8;
 // A scanner keeps every module it loaded mapped; a fresh one takes over after this many.
 constexpr int Retire = 1000;
 // A scanner that keeps ending between files, with no file to blame, is not started again.
 constexpr int MaxUnexplained = 3;
-// Beyond this, on the machines measured, more scanners cost more than they save.
-constexpr int MaxScanners = 8;
+// Beyond this, on the machines measured, more scanners cost more than they save: scanners that
+// hold several files each outpace a host's loading with this many.
+constexpr int MaxScanners = 4;
 constexpr std::chrono::seconds MinReadyTimeout{30};
 constexpr std::chrono::seconds CloseGrace{5};
 // A scanner has nothing left to do once its socket is closed but end.
@@ -48,6 +53,9 @@ struct TScanSlot {
     std::unique_ptr<TScannerProcess> Process;
     ScanProtocol::TFrameReader Reader;
     std::deque<TSent> Sent; // in the order the scanner works through them
+    std::size_t Holds = Ahead;  // requests it may hold at once
+    std::string Outgoing;       // requests given in this step, not yet sent
+    std::size_t Given = 0;      // how many
     int SentTotal = 0;
     int Verdicts = 0;
     bool Ready = false;
@@ -169,10 +177,18 @@ bool TScanPool::Step(bool Block)
     if (!Starting())
         StartScanners(FWant);
     Rebalance(TClock::now());
+    // One file to each scanner in turn, so that files next to each other in walk order are
+    // worked on at once; then what each was given goes in one write.
+    for (bool Gave = true; Gave;) {
+        Gave = false;
+        for (auto& Slot : FSlots)
+            Gave = Give(*Slot) || Gave;
+    }
     for (auto& Slot : FSlots)
         Feed(*Slot);
     if (!FSlots.empty() || Starting()) {
-        Wait(Block);
+        if (Block || !MayWait())
+            Wait(Block);
         return true;
     }
     for (const auto& [Index, Alone] : FPending) {
@@ -186,8 +202,26 @@ bool TScanPool::Step(bool Block)
     return false;
 }
 
+bool TScanPool::MayWait() const
+{
+    if (Starting())
+        return false;
+    const auto Now = TClock::now();
+    if (SlowBy(Now) <= Now)
+        return false;
+    // A look before the host runs out of verdicts in hand, so that the files sent then are
+    // done by the time it wants them.
+    const std::size_t Soon = FAsked + 2 * FSlots.size();
+    if (Soon < FDecided.size() && !FDecided[Soon])
+        return false;
+    return std::all_of(FSlots.begin(), FSlots.end(), [Now](const auto& Slot) {
+        return Slot->Ready && Slot->Usable() && Slot->Holds > 1 && Slot->Live() > Slot->Holds / 2 && Now < Slot->Deadline();
+    });
+}
+
 bool TScanPool::Decided(std::size_t Index) const noexcept
 {
+    FAsked = Index;
     return Index >= FDecided.size() || FDecided[Index];
 }
 
@@ -206,7 +240,7 @@ void TScanPool::StartScanners(std::size_t Want)
                 Waiting += std::max<std::size_t>(Slot->Live(), 1) - 1;
             if (!Slot->Usable() || Slow(*Slot, Now))
                 continue;
-            Room += Ahead - std::min(Ahead, Slot->Live());
+            Room += Slot->Holds - std::min(Slot->Holds, Slot->Live());
             Fresh += Slot->SentTotal == 0 ? 1 : 0;
         }
         std::size_t Alone = 0;
@@ -315,15 +349,27 @@ TScanPool::TClock::time_point TScanPool::SlowBy(TClock::time_point Now) const
     return Nearest;
 }
 
-void TScanPool::Feed(TScanSlot& Slot)
+bool TScanPool::Give(TScanSlot& Slot)
 {
-    if (!Slot.Usable())
-        return;
+    const auto Now = TClock::now();
+    // Only to a scanner that is ready: files queued for one still starting would wait there
+    // while ready ones run dry, and the host needs its verdicts in walk order.
+    if (!Slot.Usable() || !Slot.Ready || Slot.SentTotal >= Retire || Slow(Slot, Now))
+        return false;
+    // Nothing may follow a file that is to be vetted on its own until its verdict is in.
+    if (std::any_of(Slot.Sent.begin(), Slot.Sent.end(), [](const TSent& Entry) { return Entry.Alone && !Entry.Withdrawn; }))
+        return false;
+    // A scanner that holds several is given more once it is down to half of them, so that
+    // each write carries a few. While others are still starting, it holds one: the host takes
+    // the verdicts in walk order, and the next files would wait behind this scanner's.
+    const bool Others = std::any_of(FSlots.begin(), FSlots.end(), [](const auto& Other) { return Other->Usable() && !Other->Ready; })
+        || (Starting() && FSlots.size() < FWant);
+    const std::size_t Holds = Others ? 1 : Slot.Holds;
+    const std::size_t Live = Slot.Live();
+    if (Slot.Given == 0 && Live > Holds / 2)
+        return false;
     // No scanner holds more than its share of what is left, so that none started goes
     // without a file.
-    const auto Now = TClock::now();
-    if (Slow(Slot, Now))
-        return;
     std::size_t Open = Starting() && FSlots.size() < FWant ? FWant - FSlots.size() : 0;
     std::size_t Left = FPending.size();
     for (const auto& Other : FSlots) {
@@ -332,36 +378,41 @@ void TScanPool::Feed(TScanSlot& Slot)
         ++Open;
         Left += Other->Live();
     }
-    const std::size_t Share = std::clamp<std::size_t>((Left + Open - 1) / std::max<std::size_t>(Open, 1), 1, Ahead);
-    // Only to a scanner that is ready: files queued for one still starting would wait there
-    // while ready ones run dry, and the host needs its verdicts in walk order. What it is
-    // given goes in one write.
-    std::string Bytes;
-    while (Slot.Ready && Slot.Live() < Share && Slot.SentTotal < Retire) {
-        // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
-        auto Pick = FPending.end();
-        for (auto It = FPending.begin(); It != FPending.end(); ++It) {
-            if (Slot.SentTotal == 0 && It->second) {
-                Pick = It;
-                break;
-            }
-            if (!It->second && Pick == FPending.end()) {
-                Pick = It;
-                if (Slot.SentTotal != 0)
-                    break;
-            }
+    const std::size_t Share = std::clamp<std::size_t>((Left + Open - 1) / std::max<std::size_t>(Open, 1), 1, Holds);
+    if (Live >= Share)
+        return false;
+    // A file to be vetted on its own goes only to a scanner that has vetted nothing yet.
+    auto Pick = FPending.end();
+    for (auto It = FPending.begin(); It != FPending.end(); ++It) {
+        if (Slot.SentTotal == 0 && It->second) {
+            Pick = It;
+            break;
         }
-        if (Pick == FPending.end())
-            break;
-        const TSent Sent{NewId(), Pick->first, Pick->second};
-        ScanProtocol::AppendRequest(Bytes, {ScanProtocol::TRequestKind::Scan, Sent.Id, (*FVerdicts)[Sent.Index].Path});
-        FPending.erase(Pick);
-        Slot.Sent.push_back(Sent);
-        ++Slot.SentTotal;
-        // Nothing may follow a file that is to be vetted on its own until its verdict is in.
-        if (Sent.Alone)
-            break;
+        if (!It->second && Pick == FPending.end()) {
+            Pick = It;
+            if (Slot.SentTotal != 0)
+                break;
+        }
     }
+    if (Pick == FPending.end())
+        return false;
+    const TSent Sent{NewId(), Pick->first, Pick->second};
+    ScanProtocol::AppendRequest(Slot.Outgoing, {ScanProtocol::TRequestKind::Scan, Sent.Id, (*FVerdicts)[Sent.Index].Path});
+    FPending.erase(Pick);
+    Slot.Sent.push_back(Sent);
+    ++Slot.SentTotal;
+    ++Slot.Given;
+    return true;
+}
+
+void TScanPool::Feed(TScanSlot& Slot)
+{
+    const std::string Bytes = std::move(Slot.Outgoing);
+    Slot.Outgoing.clear();
+    Slot.Given = 0;
+    // What it was given goes out even if it has turned slow since: those files are its now.
+    if (!Slot.Usable())
+        return;
     if (!Bytes.empty() && !Slot.Process->Send(Bytes)) {
         // It is going; the files it was given go back once it is reaped.
         Slot.Ended = true;
@@ -369,8 +420,14 @@ void TScanPool::Feed(TScanSlot& Slot)
         return;
     }
     StartTiming(Slot, TScanSlot::TClock::now());
-    // One with nothing to do stays open while files queued elsewhere may yet come its way.
-    if (Slot.Live() == 0 && !HasWorkFor(Slot) && !MayRebalance()) {
+    if (Slow(Slot, TClock::now()))
+        return;
+    // One with nothing to do stays open while files queued elsewhere may yet come its way. One
+    // that is relayed is told as soon as no file is left to hand out and none waits behind
+    // another, so that it ends, and its namespace with it, once it is done with the one it has.
+    const bool Drained = Slot.Holds > 1 && FPending.empty()
+        && std::none_of(FSlots.begin(), FSlots.end(), [](const auto& Other) { return Other->Usable() && Other->Live() > 1; });
+    if ((Slot.Live() == 0 && !HasWorkFor(Slot) && !MayRebalance()) || Drained) {
         Slot.Process->CloseRequests();
         Slot.Closed = true;
         Slot.CloseBy = TScanSlot::TClock::now() + (Slot.Ready ? std::chrono::milliseconds(CloseGrace)
@@ -470,6 +527,8 @@ void TScanPool::ReadReports(TScanSlot& Slot)
             }
             // Only the first: no plugin has run in the scanner before it.
             FProtections &= Slot.Process->Protections();
+            if (Slot.Process->Relayed())
+                Slot.Holds = RelayedAhead;
             Slot.Ready = true;
             FAnyReady = true;
             StartTiming(Slot, Now);

@@ -19,13 +19,13 @@ class TScannerStarter;
 class TScanPool {
 public:
     // Scanners: at most this many at once; 0 or less, one per CPU this process may run on,
-    // at most 8.
+    // at most 4.
     TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners);
     ~TScanPool();
     TScanPool(const TScanPool&) = delete;
     TScanPool& operator=(const TScanPool&) = delete;
 
-    // What Scanners 0 means here: the CPUs this process may use, from 1 to 8.
+    // What Scanners 0 means here: the CPUs this process may use, from 1 to 4.
     static int DefaultScanners();
 
     // Scanners started ahead of the run (see TVetOptions::StartEarly), used before any other.
@@ -66,6 +66,8 @@ private:
     // Takes over what the starter has started; once it is done, further scanners start here.
     void TakeStarted();
     bool Starting() const noexcept { return FStarter && !FStarterDone; }
+    // Gives the scanner one more file, if it may take one; Feed then sends what it was given.
+    bool Give(TScanSlot& Slot);
     void Feed(TScanSlot& Slot);
     bool HasWorkFor(const TScanSlot& Slot) const;
     // Files queued behind one that has been under way a while go back to be handed out
@@ -77,6 +79,10 @@ private:
     TClock::time_point SlowBy(TClock::time_point Now) const;
     bool MayRebalance() const;
     bool Idle(const TScanSlot& Slot) const;
+    // True when a look without waiting can be left out: every scanner holds files enough to go
+    // on with, and no deadline has come. Their verdicts are then read once the host wants one
+    // that is not in, several at a time.
+    bool MayWait() const;
     void Wait(bool Block);
     void ReadReports(TScanSlot& Slot);
     void Handle(TScanSlot& Slot);
@@ -97,6 +103,7 @@ private:
     std::vector<TVetVerdict>* FVerdicts = nullptr;
     std::map<std::size_t, bool> FPending; // index -> must be the first file of a fresh scanner
     std::vector<bool> FDecided;
+    mutable std::size_t FAsked = 0; // the last index the host asked about
     std::size_t FWant = 1;
     bool FRunning = false;
     // Before the slots, so that it goes after them: its thread is their parent.

@@ -114,6 +114,9 @@ void RemoveFolder(const std::string& Path)
 {
     if (Path.empty())
         return;
+    // A plugin that wrote nothing there leaves it empty: one call.
+    if (rmdir(Path.c_str()) == 0 || errno != ENOTEMPTY)
+        return;
     // A second pass for entries that readdir, as entries went, did not hand out.
     for (int Pass = 0; Pass < 2; ++Pass) {
         const int Fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -241,6 +244,10 @@ TScannerProcess::TReceived TScannerProcess::Receive(ScanProtocol::TFrameReader& 
         if (Got > 0) {
             Into.Append(Buffer, static_cast<std::size_t>(Got));
             Result = TReceived::Data;
+            // Less than asked for: nothing more had arrived, and what comes later is told by
+            // the next poll, so a look that would find nothing is saved.
+            if (static_cast<std::size_t>(Got) < sizeof Buffer)
+                return Result;
             continue;
         }
         if (Got < 0 && errno == EINTR)
@@ -267,6 +274,13 @@ TVetProtections TScannerProcess::Protections() const noexcept
     const auto* Word = reinterpret_cast<const std::atomic<std::uint64_t>*>(
         static_cast<const char*>(FBoard) + ScanProtocol::ProtectionsOffset);
     return static_cast<TVetProtections>(Word->load(std::memory_order_acquire) & VetProtection::All);
+}
+
+bool TScannerProcess::Relayed() const noexcept
+{
+    const auto* Word = reinterpret_cast<const std::atomic<std::uint64_t>*>(
+        static_cast<const char*>(FBoard) + ScanProtocol::RelayOffset);
+    return Word->load(std::memory_order_acquire) == ScanProtocol::RelayMark;
 }
 
 void TScannerProcess::Kill() noexcept

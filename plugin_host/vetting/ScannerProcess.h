@@ -41,6 +41,9 @@ public:
     // What the scanner said was in force; to be read once it is ready and before it is given a
     // file, as a plugin may write anything there later.
     TVetProtections Protections() const noexcept;
+    // True when the process outside the scanner's namespace said it relays (ScannerSandbox.h);
+    // to be read as Protections is.
+    bool Relayed() const noexcept;
 
     void Kill() noexcept;
     // True once the process has ended and was reaped; Wait blocks until then.

@@ -34,4 +34,9 @@ struct TScannerSandbox {
 namespace ScanProtocol {
 // Byte offset of the protections word in the stage board.
 inline constexpr std::size_t ProtectionsOffset = 8;
+// Byte offset of a word that the process outside a scanner's PID namespace sets to RelayMark
+// before the scanner starts, when it hands the scanner its requests one at a time
+// (scanner/ScanRelay.h); read, like the protections, once Ready has come.
+inline constexpr std::size_t RelayOffset = 16;
+inline constexpr std::uint64_t RelayMark = 1;
 } // namespace ScanProtocol

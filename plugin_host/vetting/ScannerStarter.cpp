@@ -1,7 +1,9 @@
 #include "ScannerStarter.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -10,13 +12,16 @@
 TScannerStarter::TScannerStarter(AnsiString Program, TScannerSandbox Sandbox, int Count)
     : FEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    Count = std::max(Count, 0);
+    FShared = std::make_shared<TShared>(std::move(Program), std::move(Sandbox), FEvent, Count);
     sigset_t All;
     sigfillset(&All);
     sigset_t Before;
-    // The new thread starts with the mask in force here.
+    // The new threads start with the mask in force here.
     pthread_sigmask(SIG_SETMASK, &All, &Before);
     try {
-        FThread = std::thread(&TScannerStarter::Run, this, std::move(Program), std::move(Sandbox), Count);
+        if (Count > 0)
+            std::thread(&TScannerStarter::Run, FShared, Count - 1).detach();
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &Before, nullptr);
         if (FEvent >= 0)
@@ -28,61 +33,75 @@ TScannerStarter::TScannerStarter(AnsiString Program, TScannerSandbox Sandbox, in
 
 TScannerStarter::~TScannerStarter()
 {
+    std::vector<std::unique_ptr<TScannerProcess>> Left;
     {
-        const std::lock_guard<std::mutex> Guard(FLock);
-        FStop = true;
+        const std::lock_guard<std::mutex> Guard(FShared->Lock);
+        FShared->Stop = true;
+        Left = std::move(FShared->Ready);
     }
-    FStopped.notify_one();
-    FThread.join();
-    FReady.clear();
+    // Killed and reaped while the threads that started them still wait.
+    for (auto& Process : Left)
+        Process->Kill();
+    Left.clear();
+    FShared->Stopped.notify_all();
+    // The threads hold on to the descriptor's number, not to the descriptor: they write to it
+    // only under the lock, before Stop.
     if (FEvent >= 0)
         close(FEvent);
 }
 
-void TScannerStarter::Run(AnsiString Program, TScannerSandbox Sandbox, int Count)
+void TScannerStarter::Run(std::shared_ptr<TShared> Shared, int Helpers)
 {
-    for (int I = 0; I < Count; ++I) {
-        {
-            const std::lock_guard<std::mutex> Guard(FLock);
-            if (FStop)
-                break;
-        }
-        AnsiString Problem;
-        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(Program, Sandbox, Problem);
-        const std::lock_guard<std::mutex> Guard(FLock);
-        if (!Process) {
-            FProblem = std::move(Problem);
+    // The first thread makes the others, so that the host's own thread makes one only.
+    for (int Made = 0; Made < Helpers; ++Made) {
+        try {
+            std::thread(&TScannerStarter::Run, Shared, 0).detach();
+        } catch (...) {
+            // Fewer at once, then: the pool starts what it still needs itself.
+            const std::lock_guard<std::mutex> Guard(Shared->Lock);
+            Shared->Pending -= Helpers - Made;
             break;
         }
-        FReady.push_back(std::move(Process));
-        Signal();
     }
-    std::unique_lock<std::mutex> Guard(FLock);
-    FDone = true;
-    Signal();
-    FStopped.wait(Guard, [this] { return FStop; });
-}
-
-void TScannerStarter::Signal() noexcept
-{
-    if (FEvent < 0)
-        return;
-    const std::uint64_t One = 1;
-    [[maybe_unused]] const ssize_t Put = write(FEvent, &One, sizeof One);
+    std::unique_lock<std::mutex> Guard(Shared->Lock);
+    // Once one failed, the others would most likely fail the same way.
+    if (!Shared->Stop && Shared->Problem.empty()) {
+        Guard.unlock();
+        AnsiString Problem;
+        std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(Shared->Program, Shared->Sandbox, Problem);
+        Guard.lock();
+        if (Process && Shared->Stop) {
+            // Nobody takes it any more.
+            Guard.unlock();
+            Process.reset();
+            Guard.lock();
+        } else if (Process) {
+            Shared->Ready.push_back(std::move(Process));
+        } else if (Shared->Problem.empty()) {
+            Shared->Problem = std::move(Problem);
+        }
+    }
+    --Shared->Pending;
+    if (!Shared->Stop && Shared->Event >= 0) {
+        const std::uint64_t One = 1;
+        [[maybe_unused]] const ssize_t Put = write(Shared->Event, &One, sizeof One);
+    }
+    // The thread that started a scanner lives as long as the scanner may run.
+    Shared->Stopped.wait(Guard, [&Shared] { return Shared->Stop; });
 }
 
 bool TScannerStarter::Take(std::vector<std::unique_ptr<TScannerProcess>>& Into, AnsiString& Problem)
 {
-    const std::lock_guard<std::mutex> Guard(FLock);
+    const std::lock_guard<std::mutex> Guard(FShared->Lock);
     if (FEvent >= 0) {
         std::uint64_t Count = 0;
         [[maybe_unused]] const ssize_t Got = read(FEvent, &Count, sizeof Count);
     }
-    for (auto& Process : FReady)
+    for (auto& Process : FShared->Ready)
         Into.push_back(std::move(Process));
-    FReady.clear();
-    if (!FDone)
+    FShared->Ready.clear();
+    if (FShared->Pending > 0)
         return false;
-    Problem = FProblem;
+    Problem = FShared->Problem;
     return true;
 }
