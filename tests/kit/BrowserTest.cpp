@@ -550,7 +550,7 @@ TEST_F(BrowserVetTest, AFileReplacedAfterItsVerdictIsNotLoaded)
 
     Load();
 
-    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "not vetted", "", "replaced after it was vetted"},
+    EXPECT_EQ(Seen(), (std::vector<TSeenRow>{{"a.so", "not vetted", "", "not loaded, since it was not vetted (replaced after it was vetted)"},
                           {"b.so", "loaded", "Vetted b", ""}}));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Vetted b"}));
 }

@@ -69,7 +69,9 @@ bool NextRequest(int Fd, TFrameReader& In, TRequest& Request, int Wait)
         Verdict.Kind = TKind::Verdict;
         Verdict.Id = Part == TPart::AnswersForAnother ? Request.Id + 1 : Request.Id;
         Verdict.Last = Part == TPart::AnswersLast;
-        Verdict.Name = More ? "with more" : "alone";
+        Verdict.Verdict.Stage = TVetStage::Unloading;
+        Verdict.Verdict.Outcome = TVetOutcome::Loaded;
+        Verdict.Verdict.Name = More ? "with more" : "alone";
         Out.clear();
         if (Part == TPart::Garbles)
             Out.assign(Junk, sizeof Junk - 1);
@@ -135,7 +137,7 @@ TRelayed Relay(TPart Part, int Requests, std::uint32_t Withdrawn = 0)
     TReport Report;
     while (In.Next(Body))
         if (DecodeReport(Body, Report) && Report.Kind == TKind::Verdict)
-            Result.Names.push_back(Report.Name + " " + std::to_string(Report.Id));
+            Result.Names.push_back(Report.Verdict.Name + " " + std::to_string(Report.Id));
     return Result;
 }
 
