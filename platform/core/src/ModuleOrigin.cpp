@@ -238,7 +238,10 @@ void ForEachName(const char* List, TFunc Func)
             return;
 }
 
-bool AllLoaded(const char* Needed)
+// Func(Name, Loaded) for each name of Needed until it returns false, under the lock, with the
+// names known loaded forgotten once anything was unloaded since they were found.
+template <class TFunc>
+void ForEachNeeded(const char* Needed, TFunc Func)
 {
     TLoadedNames& Known = LoadedNames();
     const unsigned long long Unloads = UnloadCount();
@@ -247,8 +250,13 @@ bool AllLoaded(const char* Needed)
         Known.Names.clear();
         Known.Unloads = Unloads;
     }
+    ForEachName(Needed, [&](const char* Name) { return Func(Name, IsLoadedLocked(Known, Name)); });
+}
+
+bool AllLoaded(const char* Needed)
+{
     bool All = true;
-    ForEachName(Needed, [&](const char* Name) { return All = IsLoadedLocked(Known, Name); });
+    ForEachNeeded(Needed, [&](const char*, bool Loaded) { return All = Loaded; });
     return All;
 }
 
@@ -482,20 +490,11 @@ bool TPreloads::Prepare(const AnsiString& Path, const TModuleCheck& Check)
         break;
     }
     std::vector<std::string> Missing;
-    {
-        TLoadedNames& Known = LoadedNames();
-        const unsigned long long Unloads = UnloadCount();
-        const std::lock_guard Guard(Known.Lock);
-        if (Unloads != Known.Unloads) {
-            Known.Names.clear();
-            Known.Unloads = Unloads;
-        }
-        ForEachName(Needed.data(), [&](const char* Name) {
-            if (!IsLoadedLocked(Known, Name))
-                Missing.emplace_back(Name);
-            return true;
-        });
-    }
+    ForEachNeeded(Needed.data(), [&](const char* Name, bool Loaded) {
+        if (!Loaded)
+            Missing.emplace_back(Name);
+        return true;
+    });
     if (Missing.empty())
         return true;
     // The old kind of run path is searched along the chain of modules that loaded this one,
