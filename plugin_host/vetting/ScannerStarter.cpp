@@ -35,8 +35,11 @@ TScannerStarter::~TScannerStarter()
 {
     std::vector<std::unique_ptr<TScannerProcess>> Left;
     {
-        const std::lock_guard<std::mutex> Guard(FShared->Lock);
+        std::unique_lock<std::mutex> Guard(FShared->Lock);
         FShared->Stop = true;
+        // A start under way ends with the scanner killed and reaped by its thread, before the
+        // owner goes on: no scanner of this object outlives it.
+        FShared->Started.wait(Guard, [this] { return FShared->Starting == 0; });
         Left = std::move(FShared->Ready);
     }
     // Killed and reaped while the threads that started them still wait.
@@ -66,6 +69,7 @@ void TScannerStarter::Run(std::shared_ptr<TShared> Shared, int Helpers)
     std::unique_lock<std::mutex> Guard(Shared->Lock);
     // Once one failed, the others would most likely fail the same way.
     if (!Shared->Stop && Shared->Problem.empty()) {
+        ++Shared->Starting;
         Guard.unlock();
         AnsiString Problem;
         std::unique_ptr<TScannerProcess> Process = TScannerProcess::Start(Shared->Program, Shared->Sandbox, Problem);
@@ -80,6 +84,8 @@ void TScannerStarter::Run(std::shared_ptr<TShared> Shared, int Helpers)
         } else if (Shared->Problem.empty()) {
             Shared->Problem = std::move(Problem);
         }
+        if (--Shared->Starting == 0)
+            Shared->Started.notify_all();
     }
     --Shared->Pending;
     if (!Shared->Stop && Shared->Event >= 0) {

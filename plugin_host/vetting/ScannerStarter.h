@@ -19,8 +19,9 @@
 class TScannerStarter {
 public:
     TScannerStarter(AnsiString Program, TScannerSandbox Sandbox, int Count);
-    // Kills and reaps the scanners not taken, then lets the threads end; each scanner taken
-    // is to be reaped by then. The host does not wait for the threads.
+    // Kills and reaps the scanners not taken, those whose start is under way included (it waits
+    // for their starts to end), then lets the threads end; each scanner taken is to be reaped
+    // by then. The host does not wait for the threads to end.
     ~TScannerStarter();
     TScannerStarter(const TScannerStarter&) = delete;
     TScannerStarter& operator=(const TScannerStarter&) = delete;
@@ -42,9 +43,11 @@ private:
         const int Event;
         std::mutex Lock;
         std::condition_variable Stopped;
+        std::condition_variable Started; // a thread's start, under way at Stop, is over
         std::vector<std::unique_ptr<TScannerProcess>> Ready;
         AnsiString Problem;
         int Pending; // threads that have yet to start theirs
+        int Starting = 0; // threads inside a start, with the lock let go
         bool Stop = false;
     };
     // Makes Helpers more threads like it, then starts one scanner and waits for Stop.
