@@ -1,5 +1,7 @@
 #include "ModuleNeeds.h"
 
+#include <platform/Descriptors.h>
+
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -18,36 +20,6 @@ constexpr std::string_view QtPrefix = "libQt";
 // Bounds for what a module's dynamic section and string table may take; more is damage.
 constexpr std::size_t MaxDynamic = 64 * 1024;
 constexpr std::size_t MaxStrings = 1024 * 1024;
-
-bool ReadAt(int File, void* Into, std::size_t Size, std::uint64_t Offset)
-{
-    auto* Bytes = static_cast<char*>(Into);
-    while (Size > 0) {
-        const ssize_t Got = pread(File, Bytes, Size, static_cast<off_t>(Offset));
-        if (Got <= 0)
-            return false; // an interruption needs no retry: the answer only picks a path
-        Bytes += Got;
-        Size -= static_cast<std::size_t>(Got);
-        Offset += static_cast<std::uint64_t>(Got);
-    }
-    return true;
-}
-
-class TFile {
-public:
-    explicit TFile(const AnsiString& Path) : FFd(open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) { }
-    ~TFile()
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    int Fd() const noexcept { return FFd; }
-
-private:
-    int FFd;
-};
 
 bool Names(std::string_view Needed)
 {
@@ -73,16 +45,16 @@ int FindApplication(dl_phdr_info* Info, std::size_t, void* Found)
 
 bool LinksApplication(const AnsiString& Path)
 {
-    const TFile File(Path);
+    const TFileDescriptor File(open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat Status {};
-    if (File.Fd() < 0 || fstat(File.Fd(), &Status) != 0 || !S_ISREG(Status.st_mode))
+    if (File.Get() < 0 || fstat(File.Get(), &Status) != 0 || !S_ISREG(Status.st_mode))
         return false;
     Elf64_Ehdr Header {};
-    if (!ReadAt(File.Fd(), &Header, sizeof Header, 0) || std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0
+    if (!ReadAllAt(File.Get(), &Header, sizeof Header, 0) || std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0
         || Header.e_ident[EI_CLASS] != ELFCLASS64 || Header.e_phentsize != sizeof(Elf64_Phdr) || Header.e_phnum == 0)
         return false;
     std::vector<Elf64_Phdr> Segments(Header.e_phnum);
-    if (!ReadAt(File.Fd(), Segments.data(), Segments.size() * sizeof(Elf64_Phdr), Header.e_phoff))
+    if (!ReadAllAt(File.Get(), Segments.data(), Segments.size() * sizeof(Elf64_Phdr), Header.e_phoff))
         return false;
     const Elf64_Phdr* Dynamic = nullptr;
     for (const Elf64_Phdr& Segment : Segments)
@@ -91,7 +63,7 @@ bool LinksApplication(const AnsiString& Path)
     if (!Dynamic || Dynamic->p_filesz == 0 || Dynamic->p_filesz > MaxDynamic)
         return false;
     std::vector<Elf64_Dyn> Entries(Dynamic->p_filesz / sizeof(Elf64_Dyn));
-    if (!ReadAt(File.Fd(), Entries.data(), Entries.size() * sizeof(Elf64_Dyn), Dynamic->p_offset))
+    if (!ReadAllAt(File.Get(), Entries.data(), Entries.size() * sizeof(Elf64_Dyn), Dynamic->p_offset))
         return false;
     std::vector<std::uint64_t> Needed;
     std::uint64_t StringsAt = 0;
@@ -124,7 +96,7 @@ bool LinksApplication(const AnsiString& Path)
     if (!Found)
         return false;
     std::string Strings(StringsSize, '\0');
-    if (!ReadAt(File.Fd(), Strings.data(), Strings.size(), Offset))
+    if (!ReadAllAt(File.Get(), Strings.data(), Strings.size(), Offset))
         return false;
     for (const std::uint64_t At : Needed) {
         if (At >= Strings.size())

@@ -1,5 +1,6 @@
 #include "VetCache.h"
 
+#include <platform/Descriptors.h>
 #include <platform/SysUtils.h>
 
 #include <algorithm>
@@ -361,33 +362,11 @@ const char* Distrust(const struct stat& St)
     return nullptr;
 }
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int Fd = -1) : FFd(Fd) { }
-    ~TDescriptor()
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const noexcept { return FFd; }
-    void Reset(int Fd) noexcept
-    {
-        if (FFd >= 0)
-            close(FFd);
-        FFd = Fd;
-    }
-
-private:
-    int FFd;
-};
-
 enum class TOpened { Ok, Missing, Refused };
 
 // Opens Name in Folder without following a link and without blocking; only a regular file
 // of the user's that no one else may write is kept open. Why sets the reason for a refusal.
-TOpened OpenTrusted(int Folder, const char* Name, int Flags, TDescriptor& Out, AnsiString& Why, off_t* Size = nullptr)
+TOpened OpenTrusted(int Folder, const char* Name, int Flags, TFileDescriptor& Out, AnsiString& Why, off_t* Size = nullptr)
 {
     const int Fd = openat(Folder, Name, Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (Fd < 0) {
@@ -534,10 +513,10 @@ void TVetCache::Load()
     FStored.clear();
     FNewWalk.clear();
     FProblem.clear();
-    const TDescriptor Folder(OpenFolder(false));
+    const TFileDescriptor Folder(OpenFolder(false));
     if (Folder.Get() < 0)
         return;
-    TDescriptor File;
+    TFileDescriptor File;
     AnsiString Why;
     off_t Size = 0;
     const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
@@ -667,10 +646,10 @@ void TVetCache::Save()
 {
     if ((FStored.empty() && FNewWalk.empty()) || !FProblem.empty())
         return;
-    const TDescriptor Folder(OpenFolder(true));
+    const TFileDescriptor Folder(OpenFolder(true));
     if (Folder.Get() < 0)
         return;
-    TDescriptor Lock;
+    TFileDescriptor Lock;
     AnsiString Why;
     const AnsiString LockName = FName + ".lock";
     if (OpenTrusted(Folder.Get(), LockName.c_str(), O_RDWR | O_CREAT, Lock, Why) != TOpened::Ok)
@@ -686,7 +665,7 @@ void TVetCache::Save()
     std::string Text;
     TParsed Disk;
     {
-        TDescriptor File;
+        TFileDescriptor File;
         off_t Size = 0;
         const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
         if (Opened == TOpened::Refused)

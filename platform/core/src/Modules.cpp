@@ -30,23 +30,6 @@ thread_local TFileIdentity LastIdentity;
 // One read normally covers the ELF header and the whole program header table.
 constexpr std::size_t HeadSize = 4096;
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int Fd) : FFd(Fd) { }
-    ~TFileDescriptor()
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const noexcept { return FFd; }
-    int Release() noexcept { return std::exchange(FFd, -1); }
-
-private:
-    int FFd;
-};
-
 // Reads the first Size bytes, first without waiting for the disk: a read that would have to
 // wait tells at no extra cost that the file is not in the page cache.
 bool ReadHead(int Fd, unsigned char* Buffer, std::size_t Size, bool& Cached)
