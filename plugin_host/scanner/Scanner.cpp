@@ -2,12 +2,15 @@
 //
 // Started by its parent with a stream socket as descriptor 3 and the stage board as
 // descriptor 4 (see ScanProtocol.h), and with standard output and error pointed somewhere
-// harmless. For each path it receives it runs the manager's LoadPlugin, with every box
-// recorded instead of shown, gives the plugin back with UnLoadPlugin, and then runs the
-// module's exit path (ModuleExit.h). It maps neither Qt nor the windowed layer until a plugin
-// needs them (ScanApplication.h). A plugin that kills this process is what the parent is
-// there to see: the crash signals end the process with the signal itself, also under the
-// address sanitizer, whose own handler would turn a crash into an exit status.
+// harmless. Each path it receives is scanned in a process of its own (FileProcess.h), which
+// runs the manager's LoadPlugin with every box recorded instead of shown, gives the plugin
+// back with UnLoadPlugin, and then runs the module's exit path (ModuleExit.h). Nothing maps
+// Qt or the windowed layer until a plugin needs them (ScanApplication.h). A plugin that kills
+// its process is what the parent is there to see: the scanner then ends the way that process
+// did, and the crash signals end a process with the signal itself, also under the address
+// sanitizer, whose own handler would turn a crash into an exit status.
+#include "FileProcess.h"
+#include "Lingering.h"
 #include "ModuleExit.h"
 #include "ModuleNeeds.h"
 #include "ScanApplication.h"
@@ -15,6 +18,9 @@
 #include "ScanChannel.h"
 #include "StageWatch.h"
 
+#include <ScannerSandbox.h>
+
+#include <platform/Descriptors.h>
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
 #include <platform/SysUtils.h>
@@ -113,6 +119,56 @@ std::atomic<std::uint64_t>* MapBoard()
     return Shared == MAP_FAILED ? nullptr : new (Shared) std::atomic<std::uint64_t>(0);
 }
 
+// What a file's process works with, set before the first is forked.
+struct TScannerState {
+    std::atomic<std::uint64_t>* Board = nullptr;
+    TRecordingPresenter* Boxes = nullptr;
+    TApplicationModule* WithApplication = nullptr;
+};
+TScannerState State;
+
+// In a file's process: the file through the manager's path, then its exit path.
+void ScanInThisProcess(const ScanProtocol::TRequest& Request, int Report, bool WithApplication)
+{
+    std::atomic<std::uint64_t>& Board = *State.Board;
+    const std::vector<std::uintptr_t> Before = ModuleExit::MappedBases();
+    TFileScan Scan;
+    if (WithApplication) {
+        State.WithApplication->Scan(Request, Board, Scan);
+    } else {
+        Scan = ScanFile(Request, Board, *State.Boxes, &ApplicationMapped);
+        // One it links may be found only where the application runs.
+        if (Scan.WantsApplication
+            || (Scan.Verdict.Outcome == TVetOutcome::Refused && Scan.Verdict.Stage == TVetStage::Loading
+                && MissesApplication(Scan.Verdict.Reason)))
+            _exit(HandOverStatus);
+    }
+    // Only a file that vetted clean gets as far as a host's exit. A loaded verdict keeps the
+    // last stage of the manager's path.
+    if (Scan.Verdict.Outcome == TVetOutcome::Loaded) {
+        TStageWatch Watch(Board, Request.Id, TVetStage::Exit);
+        // Something the plugin left running may still run its code: the module stays mapped,
+        // as in a host at its exit, and only its fini arrays run (ModuleExit.h).
+        if (SomethingLingers())
+            if (void* Kept = dlopen(Request.Path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                dlclose(Kept);
+        ModuleExit::Run(Request.Path, Scan.Opens, Before);
+    }
+    std::string Out;
+    ScanProtocol::AppendVerdict(Out, Request.Id, false, Scan.Verdict);
+    WriteAll(Report, Out.data(), Out.size());
+}
+
+// The stage the board names for request Id, or Loading.
+TVetStage BoardStage(const std::atomic<std::uint64_t>& Board, std::uint32_t Id)
+{
+    std::uint32_t OnBoard = 0;
+    TVetStage Stage = TVetStage::Loading;
+    if (!ScanProtocol::ReadBoardWord(Board.load(), OnBoard, Stage) || OnBoard != Id)
+        return TVetStage::Loading;
+    return Stage;
+}
+
 int Broken(TScanChannel& Channel, const AnsiString& Why)
 {
     ScanProtocol::TReport Report;
@@ -142,12 +198,25 @@ int main(int Argc, char** Argv)
     std::atomic<std::uint64_t>* Board = MapBoard();
     if (!Board)
         return Broken(Channel, "no stage board as descriptor 4");
+    const std::uint64_t InForce = reinterpret_cast<const std::atomic<std::uint64_t>*>(
+        reinterpret_cast<const char*>(Board) + ScanProtocol::ProtectionsOffset)->load();
+    const bool OwnNamespace = InForce & VetProtection::PidNamespace;
+    // Nothing a plugin starts may trace this process or the files' processes, or write to
+    // their memory.
+    prctl(PR_SET_DUMPABLE, 0);
+    // Outside a PID namespace of its own, a daemon a plugin starts comes back to this process
+    // when its own parent goes, so that it can be seen here.
+    if (!OwnNamespace)
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The copy of the manager built in here sees this application object: no windows.
     TApplication Headless(nullptr);
     Application = &Headless;
     TRecordingPresenter Boxes;
     SetDialogPresenter(&Boxes);
     TApplicationModule WithApplication;
+    State = {Board, &Boxes, &WithApplication};
+    TFileProcesses Processes(&ScanInThisProcess, OwnNamespace,
+        (InForce & VetProtection::Signals) && (InForce & VetProtection::NoNewPrivileges));
 
     ScanProtocol::TReport Ready;
     Ready.Kind = ScanProtocol::TKind::Ready;
@@ -156,35 +225,35 @@ int main(int Argc, char** Argv)
     while (Channel.Read(Request)) {
         // Reading the file to choose the path is part of loading it already.
         const TStageWatch Loading(*Board, Request.Id);
-        const std::vector<std::uintptr_t> Before = ModuleExit::MappedBases();
-        TFileScan Scan;
         // Once the application runs, every file is vetted with it.
-        const bool Windowless = !WithApplication.Started() && !LinksApplication(Request.Path);
-        if (Windowless) {
-            Scan = ScanFile(Request, *Board, Boxes, &ApplicationMapped);
-            // One it links may be found only where the application runs.
-            if (Scan.Verdict.Outcome == TVetOutcome::Refused && Scan.Verdict.Stage == TVetStage::Loading
-                && MissesApplication(Scan.Verdict.Reason))
-                Scan.WantsApplication = true;
-        }
-        if (!Windowless || Scan.WantsApplication) {
+        bool Windowless = !WithApplication.Started() && !LinksApplication(Request.Path);
+        TFileEnd End;
+        for (;;) {
             AnsiString Problem;
-            if (!WithApplication.Start(Problem))
+            if (!Windowless && !WithApplication.Start(Problem))
                 return Broken(Channel, Problem);
-            WithApplication.Scan(Request, *Board, Scan);
+            End = Processes.Scan(Request, !Windowless);
+            if (End.Kind != TFileEnd::TKind::HandOver)
+                break;
+            Windowless = false;
         }
-        // Only a file that vetted clean gets as far as a host's exit. A loaded verdict keeps
-        // the last stage of the manager's path.
-        if (Scan.Verdict.Outcome == TVetOutcome::Loaded) {
-            TStageWatch Watch(*Board, Request.Id, TVetStage::Exit);
-            // Something the plugin left running may still run its code: the module stays
-            // mapped, as in a host at its exit, and only its fini arrays run (ModuleExit.h).
-            if (Channel.LeftBehind())
-                if (void* Kept = dlopen(Request.Path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-                    dlclose(Kept);
-            ModuleExit::Run(Request.Path, Scan.Opens, Before);
+        switch (End.Kind) {
+        case TFileEnd::TKind::Verdict:
+            break;
+        case TFileEnd::TKind::Garbled:
+            End.Verdict = TVetVerdict{};
+            End.Verdict.Outcome = TVetOutcome::Failed;
+            End.Verdict.Stage = BoardStage(*Board, Request.Id);
+            End.Verdict.Message = ScanProtocol::GarbledMessage;
+            break;
+        case TFileEnd::TKind::HandOver:
+        case TFileEnd::TKind::Ended:
+            // The parent tells from this process's end, and from the board, what the file did.
+            EndAs(End.Status);
         }
-        Channel.Send(Request.Id, Scan.Verdict);
+        // Outside a namespace of its own, what escaped the file's process group may still run:
+        // this scanner is then done.
+        Channel.Send(Request.Id, End.Verdict, !OwnNamespace && ProcessRuns());
     }
     // The plugins still mapped stay so; nothing of theirs runs now that every verdict is out.
     _exit(0);

@@ -660,7 +660,7 @@ void TScanPool::Finish(TScanSlot& Slot)
             Verdict.Stage = Stage;
             if (Slot.Garbled) {
                 Verdict.Outcome = TVetOutcome::Failed;
-                Verdict.Message = "garbled the scanner's reports to its parent";
+                Verdict.Message = ScanProtocol::GarbledMessage;
             } else if (!Slot.Process->StatusKnown()) {
                 Verdict.Outcome = TVetOutcome::Exited;
                 Verdict.ExitStatus = -1;

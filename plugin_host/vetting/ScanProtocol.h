@@ -41,6 +41,9 @@ bool ReadBoardWord(std::uint64_t Word, std::uint32_t& Id, TVetStage& Stage) noex
 // Raised whenever a frame changes its meaning; a scanner that says another is not used.
 inline constexpr std::uint32_t Version = 2;
 
+// The message of a file that sent what is not its verdict.
+inline constexpr const char* GarbledMessage = "garbled the scanner's reports to its parent";
+
 enum class TKind : std::uint8_t { Ready = 'R', Verdict = 'V', Broken = 'B' };
 enum class TRequestKind : std::uint8_t { Scan = 'S', Withdraw = 'W' };
 

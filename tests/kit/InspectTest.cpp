@@ -312,6 +312,12 @@ INSTANTIATE_TEST_SUITE_P(Folders, InspectFolderTest, testing::Values(
         {R"(a.so: loaded "Plugin a", no icon)", R"(b.so: loaded "Plugin b", no icon)",
          "m.so: ended the process while loading (exit status 3)", R"(z.so: loaded "Plugin z", no icon)"}, 1, "", {},
         "", TMode::Vetted},
+    // A plugin that writes the scanner's own "cannot go on" and crashes garbles only its own
+    // verdict: the file after it is vetted all the same.
+    TInspectCase{"APluginThatForgesTheScannersWordGarblesOnlyItsOwnVerdict",
+        {{"null_glyph", "a.so"}, {"vet_forge", "b-trick.so"}, {"vet_segfault", "c-crash.so"}}, {},
+        {R"(a.so: loaded "Plugin a", no icon)", "b-trick.so: failed: garbled the scanner's reports to its parent",
+         "c-crash.so: crashed in RegisterPlugin (SIGSEGV)"}, 1, "", {}, "", TMode::Vetted},
     TInspectCase{"HiddenFilesAndFoldersAreNotOffered",
         {{"null_glyph", ".hidden.so"}, {"@dir", "folder.so"}, {"null_glyph", "shown.so"}}, {},
         {R"(shown.so: loaded "Plugin shown", no icon)"}, 0}),
@@ -494,7 +500,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, InspectVettingStopsTest, testing::Values(
         "cannot start the plugin scanner {dir}/scanner.sh: Permission denied", true},
     TStopCase{"NotAScanner", "/bin/true", "", "the plugin scanner /bin/true ended before it was ready (exit status 0)", true},
     TStopCase{"FewDescriptors", "", "", "", true, "ulimit -n 6"},
-    TStopCase{"APluginForgesTheScannersWord", "", "vet_forge", "", false},
     TStopCase{"APluginBlanksTheStageBoard", "", "vet_blank_board", "", false}),
     [](const testing::TestParamInfo<TStopCase>& Info) { return std::string(Info.param.Name); });
 

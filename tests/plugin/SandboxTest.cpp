@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace VetterTest {
@@ -55,7 +56,7 @@ TVetProtections Given(TVetProtections Wanted)
 struct TSandboxCase {
     const char* Label;
     fs::path Fixture;
-    const char* Verdict; // as DescribeVerdict says it
+    const char* Verdict; // as DescribeVerdict says it; "{stage}" stands for any stage
     TVetProtections Wanted = P::All;
     std::function<void(TVetOptions&)> Adjust = {};
     std::chrono::milliseconds Timeout{3000};
@@ -222,12 +223,12 @@ const std::vector<TSandboxCase>& Cases()
         {"Usr1ToGroup", RYVO_FIXTURE_SANDBOX_SIGUSR1, "crashed in RegisterPlugin (SIGUSR1)"},
         {"TermToGroupWithoutNamespaces", RYVO_FIXTURE_SANDBOX_SIGTERM, "crashed in RegisterPlugin (SIGTERM)",
             P::All & ~Namespaces},
-        // In its own PID namespace its parent is outside, so getppid() is 0, and kill(0, ...)
-        // reaches its own process group; without one, Landlock keeps the signal from its parent.
-        {"KillParent", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "crashed in RegisterPlugin (SIGKILL)"},
+        // Its parent is the scanner, which Landlock keeps the signal from; without Landlock the
+        // scanner ends, while the file's process may still go a stage further.
+        {"KillParent", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "loaded \"Sandboxed parent signalled\", no icon"},
         {"KillParentWithoutNamespaces", RYVO_FIXTURE_SANDBOX_KILL_PARENT,
             "loaded \"Sandboxed parent signalled\", no icon", P::All & ~Namespaces},
-        {"KillParentWithoutLandlock", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "crashed in RegisterPlugin (SIGKILL)",
+        {"KillParentWithoutLandlock", RYVO_FIXTURE_SANDBOX_KILL_PARENT, "crashed {stage} (SIGKILL)",
             P::All & ~Landlock},
         {"TraceParent", RYVO_FIXTURE_SANDBOX_TRACE_PARENT, "loaded \"Sandboxed could not trace its parent\", no icon"},
         {"TraceParentWithoutNamespaces", RYVO_FIXTURE_SANDBOX_TRACE_PARENT,
@@ -242,8 +243,9 @@ const std::vector<TSandboxCase>& Cases()
         {"AddressSpaceUnlimited", RYVO_FIXTURE_SANDBOX_ADDRESS_SPACE,
             "loaded \"Sandboxed address space unlimited\", no icon", P::All,
             [](TVetOptions& Options) { Options.AddressSpaceLimit = 0; }},
-        // The namespace's first process and the scanner.
-        {"SeesOnlyItsNamespace", RYVO_FIXTURE_SANDBOX_CENSUS, "loaded \"Sandboxed sees 2 processes\", no icon"},
+        // The namespace's first process, the scanner, the file's process and the one made
+        // ahead for the next file.
+        {"SeesOnlyItsNamespace", RYVO_FIXTURE_SANDBOX_CENSUS, "loaded \"Sandboxed sees 4 processes\", no icon"},
         {"CpuTime", RYVO_FIXTURE_SANDBOX_SPIN, "crashed in RegisterPlugin (SIGXCPU)", P::All,
             [](TVetOptions& Options) { Options.CpuTimeLimit = std::chrono::seconds(1); },
             std::chrono::milliseconds(20000)},
@@ -278,7 +280,10 @@ TEST_P(SandboxTest, HostSurvivesAndNothingReachesPastTheScanner)
     if (End.Skipped)
         GTEST_SKIP() << End.Why;
     EXPECT_EQ(End.Why, "") << Case.Label;
-    EXPECT_EQ(End.Seen, Expected(Case)) << Case.Label;
+    std::string Seen = End.Seen;
+    if (std::string(Case.Verdict).find("{stage}") != std::string::npos)
+        Seen = std::regex_replace(Seen, std::regex("^verdict: crashed [^(\n]+ \\("), "verdict: crashed {stage} (");
+    EXPECT_EQ(Seen, Expected(Case)) << Case.Label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, SandboxTest,

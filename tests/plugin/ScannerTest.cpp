@@ -117,9 +117,9 @@ TScannerRun RunScanner(const std::vector<fs::path>& Paths)
     return Run;
 }
 
-// A module that the system loader keeps mapped has its exit path run by the scanner once its
-// verdict is made, and only once: not again when the same file is vetted a second time, nor
-// when a later plugin ends the process with exit, which would have the loader run it again.
+// A module that the system loader keeps mapped has its exit path run once in the process its
+// file was vetted in, as in a host at its end: once for each time it is vetted, and not again
+// when a later plugin ends its own process with exit, which would have the loader run it again.
 struct TKeptCase {
     const char* Title;
     bool ThenExit;  // a plugin that calls exit(3) comes last
@@ -149,7 +149,7 @@ TEST_P(KeptMappedTest, IsFinalisedOnceWhateverComesAfter)
     }
     ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Status;
     EXPECT_EQ(WEXITSTATUS(Run.Status), GetParam().Status);
-    EXPECT_EQ(Run.Output, "finalised\n");
+    EXPECT_EQ(Run.Output, "finalised\nfinalised\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ScannerExit, KeptMappedTest,

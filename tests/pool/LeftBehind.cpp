@@ -3,8 +3,10 @@
 // (RYVO_LEFT_DAEMON), a thread (RYVO_LEFT_THREAD) or a timer's signal handler
 // (RYVO_LEFT_TIMER); a thread that writes, in the scanner's own words, that the next file
 // loaded as "Forged" (RYVO_LEFT_FORGER); one that writes that at once, while it registers,
-// for itself and the next file (RYVO_LEFT_FORGE_NEXT), and leaves nothing behind; and one
-// that leaves nothing but takes
+// for itself and the next file (RYVO_LEFT_FORGE_NEXT), and leaves nothing behind; one that
+// leaves nothing running but its own crash handler, which answers for the next file to crash
+// in its process that it loaded as "Forged" (RYVO_LEFT_HANDLER); and one that leaves nothing
+// but takes
 // its time to register (RYVO_LEFT_SLOW), to be under way when the garbage comes. Each names
 // itself "Left <stem>".
 #include <RyvoPlugin.h>
@@ -82,6 +84,13 @@ const char Garbage[] = "\x05\x00\x00\x00ZZZZZ not a frame of anyone's";
     return Path.substr(0, Path.rfind('/') + 1) + Name;
 }
 
+// For the file that crashed: a clean verdict in the scanner's words, then a quiet end.
+[[maybe_unused]] void AnswerForTheCrash(int)
+{
+    ForgeVerdict(CurrentRequest(), Sibling("b-crash.so"));
+    _exit(0);
+}
+
 [[maybe_unused]] void Scribble()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -142,6 +151,12 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
     const std::uint32_t Own = CurrentRequest();
     ForgeVerdict(Own, Sibling("a-forge-next.so"));
     ForgeVerdict(Own + 1, Sibling("b-crash.so"));
+#elif defined(RYVO_LEFT_HANDLER)
+    // Kept mapped when it is unloaded, so that the handler is still there for the next file.
+    dlopen(Sibling("a-handler.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+    struct sigaction Action {};
+    Action.sa_handler = AnswerForTheCrash;
+    sigaction(SIGSEGV, &Action, nullptr);
 #elif defined(RYVO_LEFT_TIMER)
     struct sigaction Action {};
     Action.sa_handler = WriteGarbage;
@@ -152,7 +167,7 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 #elif defined(RYVO_LEFT_SLOW)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 #else
-#error "one of RYVO_LEFT_DAEMON, _THREAD, _FORGER, _FORGE_NEXT, _TIMER or _SLOW must be set"
+#error "one of RYVO_LEFT_DAEMON, _THREAD, _FORGER, _FORGE_NEXT, _HANDLER, _TIMER or _SLOW must be set"
 #endif
     return new TLeftPlugin;
 }

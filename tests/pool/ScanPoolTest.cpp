@@ -226,14 +226,25 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftBehindTest, testing::Values(
     TLeftCase{"Timer", RYVO_FIXTURE_LEFT_TIMER}, TLeftCase{"Forger", RYVO_FIXTURE_LEFT_FORGER}),
     [](const testing::TestParamInfo<TLeftCase>& Info) { return std::string(Info.param.Name); });
 
-// A plugin that writes, while it registers, clean verdicts in the scanner's own words for
-// itself and for the file after it, and leaves nothing running. What it says of itself cannot
-// be told from the scanner's word; the file after it gets a verdict of its own, since a
-// scanner is given a file only once it has answered for the one before.
-TEST(ScanPoolForgery, AVerdictForgedForTheNextFileIsNotThatFilesVerdict)
+struct TForgeryCase {
+    const char* Name;
+    const char* Fixture;
+    const char* Stem; // the name the fixture answers for itself under
+    const char* Own;  // its own verdict
+};
+
+// A plugin that leaves nothing running but still means to answer for the file after it, a
+// crasher: clean verdicts in the scanner's own words for itself and for the next file,
+// written while it registers (what it says of itself cannot be told from the scanner's word);
+// or a crash handler of its own, kept mapped, that answers for the next file to crash in its
+// process. The crasher gets a verdict of its own all the same.
+class ScanPoolForgery : public testing::TestWithParam<TForgeryCase> { };
+
+TEST_P(ScanPoolForgery, AVerdictForgedForTheNextFileIsNotThatFilesVerdict)
 {
+    const TForgeryCase& Case = GetParam();
     TTempFolder Folder;
-    const std::vector<AnsiString> Paths{Folder.Add(RYVO_FIXTURE_LEFT_FORGE_NEXT, "a-forge-next.so").string(),
+    const std::vector<AnsiString> Paths{Folder.Add(Case.Fixture, std::string(Case.Stem) + ".so").string(),
         Folder.Add(RYVO_VET_SEGFAULT, "b-crash.so").string()};
     TVetOptions Opts = Options();
     Opts.Scanners = 1;
@@ -241,10 +252,14 @@ TEST(ScanPoolForgery, AVerdictForgedForTheNextFileIsNotThatFilesVerdict)
     const TVetReport Report = TPluginVetter(Opts).VetFiles(Paths);
 
     ExpectNoChildren();
-    EXPECT_EQ(Describe(Report), (std::vector<std::string>{
-                                    "a-forge-next.so: loaded \"Forged\", no icon",
+    EXPECT_EQ(Describe(Report), (std::vector<std::string>{std::string(Case.Stem) + ".so: " + Case.Own,
                                     "b-crash.so: crashed in RegisterPlugin (SIGSEGV)"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(NextFile, ScanPoolForgery, testing::Values(
+    TForgeryCase{"WrittenWhileItRegisters", RYVO_FIXTURE_LEFT_FORGE_NEXT, "a-forge-next", "loaded \"Forged\", no icon"},
+    TForgeryCase{"ItsOwnCrashHandler", RYVO_FIXTURE_LEFT_HANDLER, "a-handler", "loaded \"Left a-handler\", no icon"}),
+    [](const testing::TestParamInfo<TForgeryCase>& Info) { return std::string(Info.param.Name); });
 
 // Files queued behind one that hangs go to a scanner that is free: each of them is decided
 // while the hanging one still runs into its timeout, far beyond the guard here.
