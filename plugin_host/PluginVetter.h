@@ -125,7 +125,7 @@ struct TVetOptions {
     // its verdict. A scanner that has not started within the longer of this and 30 s counts
     // as one that cannot start.
     std::chrono::milliseconds Timeout{10000};
-    // Scanner processes at once; 0: one per CPU this process may run on, at most 4, and no
+    // Scanner processes at once; 0: one per CPU this process may run on, at most 8, and no
     // more than the files need.
     int Scanners = 0;
     // Start the scanners when the vetter is made, so that its first run's first verdict does
@@ -143,8 +143,8 @@ struct TVetOptions {
     // Bytes of address space a scanner may map; 0: no limit. Enough for a plugin that starts
     // the toolkit, far below what a runaway allocation reaches.
     std::uint64_t AddressSpaceLimit = std::uint64_t{4} << 30;
-    // CPU time a scanner may use over all the files it vets, then SIGXCPU (and SIGKILL a second
-    // later) end it; 0: no limit.
+    // CPU time each file may use in the process it is vetted in, then SIGXCPU (and SIGKILL a
+    // second later) end that process; 0: no limit.
     std::chrono::seconds CpuTimeLimit{60};
     // Largest core file a crashing scanner may write; 0: none.
     std::uint64_t CoreFileLimit = 0;

@@ -65,13 +65,13 @@ struct TResult {
 };
 
 // As many scanners as the pool would start for N files here (its default: the CPUs this
-// process may use, at most 4, one per four files).
+// process may use, at most 8, one per four files).
 int ScannersHere(int N)
 {
     cpu_set_t Allowed;
     CPU_ZERO(&Allowed);
     sched_getaffinity(0, sizeof Allowed, &Allowed);
-    return std::clamp(std::min(CPU_COUNT(&Allowed), (N + 3) / 4), 1, 4);
+    return std::clamp(std::min(CPU_COUNT(&Allowed), (N + 3) / 4), 1, 8);
 }
 
 std::vector<std::string> Plugins(const std::string& Folder)

@@ -1,47 +1,22 @@
 #include "Lingering.h"
 
-#include <platform/Descriptors.h>
+#include <initializer_list>
 
-#include <cerrno>
-#include <cstdlib>
-
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The thread count in /proc/self/stat: "pid (comm) state ..." with the count as the 20th field;
-// comm may hold anything but a ')' ends it only at its last one. -1 when it cannot be read.
+// The threads of this process: the links of its task folder, two more than its threads, as
+// for any folder with that many subfolders. -1 when it cannot be read.
 int Threads()
 {
-    const TFileDescriptor Stat(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
-    if (Stat.Get() < 0)
+    struct stat Tasks {};
+    if (stat("/proc/self/task", &Tasks) != 0 || Tasks.st_nlink < 3)
         return -1;
-    char Text[1024];
-    ssize_t Got;
-    do
-        Got = pread(Stat.Get(), Text, sizeof Text - 1, 0);
-    while (Got < 0 && errno == EINTR);
-    if (Got <= 0)
-        return -1;
-    Text[Got] = '\0';
-    const char* At = nullptr;
-    for (const char* P = Text; *P; ++P)
-        if (*P == ')')
-            At = P;
-    if (!At)
-        return -1;
-    // Fields 3 to 19 come before it.
-    int Field = 2;
-    for (const char* P = At + 1; *P; ++P) {
-        if (*P != ' ')
-            continue;
-        if (++Field == 20)
-            return std::atoi(P + 1);
-    }
-    return -1;
+    return static_cast<int>(Tasks.st_nlink) - 2;
 }
 
 } // namespace

@@ -27,7 +27,7 @@ constexpr int Retire = 1000;
 constexpr int MaxUnexplained = 3;
 // Beyond this, on the machines measured, more scanners cost more than they save: scanners that
 // hold several files each outpace a host's loading with this many.
-constexpr int MaxScanners = 4;
+constexpr int MaxScanners = 8;
 constexpr std::chrono::seconds MinReadyTimeout{30};
 constexpr std::chrono::seconds CloseGrace{5};
 // A scanner has nothing left to do once its socket is closed but end.

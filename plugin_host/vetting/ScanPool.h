@@ -19,7 +19,7 @@ class TScannerStarter;
 class TScanPool {
 public:
     // Scanners: at most this many at once; 0 or less, one per CPU this process may run on,
-    // at most 4.
+    // at most 8.
     TScanPool(AnsiString Program, TScannerSandbox Sandbox, std::chrono::milliseconds Timeout, int Scanners);
     ~TScanPool();
     TScanPool(const TScanPool&) = delete;
