@@ -5,10 +5,10 @@
 // loaded as "Forged" (RYVO_LEFT_FORGER); one that writes that at once, while it registers,
 // for itself and the next file (RYVO_LEFT_FORGE_NEXT), and leaves nothing behind; one that
 // leaves nothing running but its own crash handler, which answers for the next file to crash
-// in its process that it loaded as "Forged" (RYVO_LEFT_HANDLER); and one that leaves nothing
-// but takes
-// its time to register (RYVO_LEFT_SLOW), to be under way when the garbage comes. Each names
-// itself "Left <stem>".
+// in its process that it loaded as "Forged" (RYVO_LEFT_HANDLER); a daemon that a moment later
+// sends SIGKILL to every process it may signal (RYVO_LEFT_KILLER); and one that leaves nothing
+// but takes its time to register (RYVO_LEFT_SLOW), to be under way when the garbage or the
+// signal comes. Each names itself "Left <stem>".
 #include <RyvoPlugin.h>
 
 #include <dlfcn.h>
@@ -122,7 +122,18 @@ private:
 
 RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 {
-#if defined(RYVO_LEFT_DAEMON)
+#if defined(RYVO_LEFT_KILLER)
+    if (fork() == 0) {
+        setsid();
+        if (fork() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(-1, SIGKILL);
+            for (;;)
+                pause();
+        }
+        _exit(0);
+    }
+#elif defined(RYVO_LEFT_DAEMON)
     if (fork() == 0) {
         setsid();
         if (fork() == 0) {
@@ -167,7 +178,7 @@ RYVO_PLUGIN_EXPORT TPluginObject* RegisterPlugin(HWND)
 #elif defined(RYVO_LEFT_SLOW)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 #else
-#error "one of RYVO_LEFT_DAEMON, _THREAD, _FORGER, _FORGE_NEXT, _HANDLER, _TIMER or _SLOW must be set"
+#error "one of RYVO_LEFT_DAEMON, _KILLER, _THREAD, _FORGER, _FORGE_NEXT, _HANDLER, _TIMER or _SLOW must be set"
 #endif
     return new TLeftPlugin;
 }

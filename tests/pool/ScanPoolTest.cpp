@@ -226,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftBehindTest, testing::Values(
     TLeftCase{"Timer", RYVO_FIXTURE_LEFT_TIMER}, TLeftCase{"Forger", RYVO_FIXTURE_LEFT_FORGER}),
     [](const testing::TestParamInfo<TLeftCase>& Info) { return std::string(Info.param.Name); });
 
+// A plugin that leaves a daemon behind, which a moment later sends SIGKILL to every process
+// it may signal while the next file is vetted: where Landlock scopes signals, that reaches
+// neither the next file's process nor the scanner, and one scanner vets all three files.
+TEST(ScanPoolLeftovers, ADaemonLeftBehindSignalsNoOtherFilesProcess)
+{
+    TTempFolder Folder;
+    const std::vector<AnsiString> Paths{Folder.Add(RYVO_FIXTURE_LEFT_KILLER, "a-killer.so").string(),
+        Folder.Add(RYVO_FIXTURE_LEFT_SLOW, "b-slow.so").string(), Folder.Add(RYVO_VET_ORDINARY, "c-ordinary.so").string()};
+    TVetOptions Opts = Options(std::chrono::milliseconds(10000));
+    Opts.Scanners = 1;
+
+    const TVetReport Report = TPluginVetter(Opts).VetFiles(Paths);
+
+    ExpectNoChildren();
+    EXPECT_EQ(Describe(Report), (std::vector<std::string>{"a-killer.so: loaded \"Left a-killer\", no icon",
+                                    "b-slow.so: loaded \"Left b-slow\", no icon",
+                                    "c-ordinary.so: loaded \"Vetted c-ordinary\", no icon"}));
+    if (!(Report.Protections & VetProtection::Signals) || !(Report.Protections & VetProtection::PidNamespace))
+        GTEST_SKIP() << "signals are not scoped here: the daemon may end the next file's scanner, which is then replaced";
+    EXPECT_EQ(Report.ScannersStarted, 1);
+}
+
 struct TForgeryCase {
     const char* Name;
     const char* Fixture;
