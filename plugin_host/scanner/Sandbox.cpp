@@ -1,5 +1,6 @@
 #include "Sandbox.h"
 
+#include "FileProcess.h"
 #include "ScanRelay.h"
 
 #include <ScanProtocol.h>
@@ -104,25 +105,6 @@ bool Unshare(TVetProtections Wanted, TVetProtections& InForce)
     }
     // Without a user namespace only a privileged process gets the others.
     return PidFlags && unshare(PidFlags) == 0;
-}
-
-[[noreturn]] void EndAs(int Status)
-{
-    if (WIFSIGNALED(Status)) {
-        const int Signal = WTERMSIG(Status);
-        const struct rlimit NoCore {0, 0};
-        setrlimit(RLIMIT_CORE, &NoCore);
-        struct sigaction Default {};
-        Default.sa_handler = SIG_DFL;
-        sigaction(Signal, &Default, nullptr);
-        sigset_t Only;
-        sigemptyset(&Only);
-        sigaddset(&Only, Signal);
-        sigprocmask(SIG_UNBLOCK, &Only, nullptr);
-        raise(Signal);
-        _exit(128 + Signal); // a signal whose default is to go on
-    }
-    _exit(WIFEXITED(Status) ? WEXITSTATUS(Status) : 1);
 }
 
 pid_t WaitFor(pid_t Pid, int& Status)
@@ -337,7 +319,7 @@ void DropCapabilities()
 
 } // namespace
 
-void ApplySandbox(int Argc, char** Argv)
+TVetProtections ApplySandbox(int Argc, char** Argv)
 {
     TScannerSandbox Sandbox;
     // A scanner started by hand or with arguments of another build still gets every protection.
@@ -370,4 +352,5 @@ void ApplySandbox(int Argc, char** Argv)
 
     const std::uint64_t Word = InForce;
     [[maybe_unused]] const ssize_t Put = pwrite(ScanProtocol::BoardFd, &Word, sizeof Word, ScanProtocol::ProtectionsOffset);
+    return InForce;
 }

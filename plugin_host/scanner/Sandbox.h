@@ -1,5 +1,7 @@
 #pragma once
 
+#include <PluginVetter.h>
+
 // Puts the scanner into the sandbox its parent asked for (see ScannerSandbox.h), first thing
 // in main, before any library the plugins need is started. Each protection the kernel does not
 // offer is left out; what was in force goes on the stage board for the parent.
@@ -10,5 +12,5 @@
 // the scanner (ScanRelay.h); a small first process, which shares its memory, reaps what
 // plugins leave; and the scanner, a copy of it inside the namespace, goes on. Once the scanner
 // has ended, the one outside ends the namespace and ends the way the scanner did, which is what
-// the parent sees. Only the scanner returns from here.
-void ApplySandbox(int Argc, char** Argv);
+// the parent sees. Only the scanner returns from here, with the protections in force.
+TVetProtections ApplySandbox(int Argc, char** Argv);

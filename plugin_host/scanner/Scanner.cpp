@@ -18,8 +18,6 @@
 #include "ScanChannel.h"
 #include "StageWatch.h"
 
-#include <ScannerSandbox.h>
-
 #include <platform/Descriptors.h>
 #include <platform/Dialogs.h>
 #include <platform/Forms.h>
@@ -182,7 +180,7 @@ int Broken(TScanChannel& Channel, const AnsiString& Why)
 
 int main(int Argc, char** Argv)
 {
-    ApplySandbox(Argc, Argv);
+    const TVetProtections InForce = ApplySandbox(Argc, Argv);
     struct stat Socket {};
     if (fstat(ScanProtocol::ScannerFd, &Socket) != 0 || !S_ISSOCK(Socket.st_mode)) {
         std::fputs("ryvo-plugin-scanner: started by TPluginVetter only, with its socket as descriptor 3\n", stderr);
@@ -198,8 +196,6 @@ int main(int Argc, char** Argv)
     std::atomic<std::uint64_t>* Board = MapBoard();
     if (!Board)
         return Broken(Channel, "no stage board as descriptor 4");
-    const std::uint64_t InForce = reinterpret_cast<const std::atomic<std::uint64_t>*>(
-        reinterpret_cast<const char*>(Board) + ScanProtocol::ProtectionsOffset)->load();
     const bool OwnNamespace = InForce & VetProtection::PidNamespace;
     // Nothing a plugin starts may trace this process or the files' processes, or write to
     // their memory.
