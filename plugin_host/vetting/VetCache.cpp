@@ -216,12 +216,23 @@ private:
     const char* FEnd;
 };
 
+// Eight bytes at a time: paths are hashed once per entry read and once per file looked up.
 std::uint64_t Hash(std::string_view Text)
 {
-    std::uint64_t H = 14695981039346656037ull;
-    for (const char C : Text)
-        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
-    return H;
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t H = Text.size() * Multiplier;
+    std::size_t At = 0;
+    for (; At + 8 <= Text.size(); At += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Text.data() + At, 8);
+        H = (H ^ Word) * Multiplier;
+        H ^= H >> 29;
+    }
+    std::uint64_t Tail = 0;
+    if (At < Text.size())
+        std::memcpy(&Tail, Text.data() + At, Text.size() - At);
+    H = (H ^ Tail) * Multiplier;
+    return H ^ (H >> 32);
 }
 
 // A file's identity as five fields.
@@ -327,9 +338,10 @@ struct TParsed {
 
 // Checks every line without keeping anything but views: entries of Maker wholly, the others
 // only as far as merging them needs. False when any is not well formed. OnMine(Line, Numbers,
-// Path) is called for each entry of Maker with its numbers decoded and its path as text.
+// Path) is called for each entry of Maker with its numbers decoded and its path as text; Out.Lines
+// holds every entry only when KeepLines.
 template <class TOnMine>
-bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, TOnMine&& OnMine)
+bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, bool KeepLines, TOnMine&& OnMine)
 {
     Out = {};
     std::string_view Line;
@@ -343,7 +355,9 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, TOnMin
     };
     if (!NextLine() || Line != FormatLine)
         return false;
-    Out.Lines.reserve(Text.size() / 128); // about the size of an entry
+    if (KeepLines)
+        Out.Lines.reserve(Text.size() / 128); // about the size of an entry
+    bool Entries = false;
     TVetVerdict Scratch;
     AnsiString ScratchPath;
     while (!Text.empty()) {
@@ -353,7 +367,7 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, TOnMin
             std::string_view M[3];
             std::uint64_t Number = 0;
             AnsiString Maker;
-            if (!Out.Lines.empty() || !Out.Walks.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number)
+            if (Entries || !Out.Walks.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number)
                 || Number != Out.Makers.size()
                 || !GetText(M[2], Maker))
                 return false;
@@ -367,7 +381,7 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, TOnMin
             std::string_view Names;
             TWalkLine Walk;
             std::uint64_t Maker = 0;
-            if (!Out.Lines.empty() || !CheckWalk(Line, W, Names) || !GetUnsigned(W[1], Walk.Serial)
+            if (Entries || !CheckWalk(Line, W, Names) || !GetUnsigned(W[1], Walk.Serial)
                 || !GetUnsigned(W[2], Maker) || Maker >= Out.Makers.size())
                 return false;
             Walk.Maker = static_cast<std::uint32_t>(Maker);
@@ -424,7 +438,9 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, TOnMin
             OnMine(Entry, Scratch, Path);
         }
         Out.LastSerial = std::max(Out.LastSerial, Entry.Serial);
-        Out.Lines.push_back(Entry);
+        Entries = true;
+        if (KeepLines)
+            Out.Lines.push_back(Entry);
     }
     return true;
 }
@@ -613,7 +629,8 @@ void TVetCache::Load()
 bool TVetCache::Index()
 {
     TParsed Parsed;
-    const bool Good = Parse(FText, FMaker, Parsed, [this](const TLine& Line, const TVetVerdict& V, std::string_view Path) {
+    FEntries.reserve(FText.size() / 160); // about the size of an entry of one maker
+    const bool Good = Parse(FText, FMaker, Parsed, false, [this](const TLine& Line, const TVetVerdict& V, std::string_view Path) {
         TEntry E;
         E.Hash = Line.Hash;
         E.Identity = V.Identity;
@@ -688,11 +705,15 @@ bool TVetCache::Find(double TimeoutSeconds, TVetVerdict& Verdict) const
     std::string_view F[4];
     if (!Split(Texts, F, 4))
         return false;
-    TVetVerdict V;
-    if (!GetText(F[1], V.Name) || !GetText(F[2], V.Message) || !GetText(F[3], V.Reason))
+    AnsiString Name;
+    AnsiString Message;
+    AnsiString Reason;
+    if (!GetText(F[1], Name) || !GetText(F[2], Message) || !GetText(F[3], Reason))
         return false;
-    V.FileName = std::move(Verdict.FileName);
-    V.Path = std::move(Verdict.Path);
+    TVetVerdict& V = Verdict;
+    V.Name = std::move(Name);
+    V.Message = std::move(Message);
+    V.Reason = std::move(Reason);
     V.Outcome = Found->Outcome;
     V.Stage = Found->Stage;
     V.Icon = Found->Icon;
@@ -702,7 +723,6 @@ bool TVetCache::Find(double TimeoutSeconds, TVetVerdict& Verdict) const
     V.WaitedSeconds = Found->WaitedSeconds;
     V.Identity = Found->Identity;
     V.FromCache = true;
-    Verdict = std::move(V);
     return true;
 }
 
@@ -802,7 +822,7 @@ void TVetCache::Save()
         if (Opened == TOpened::Refused)
             return;
         if (Opened == TOpened::Ok
-            && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk, [](const TLine&, const TVetVerdict&, std::string_view) { })))
+            && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk, true, [](const TLine&, const TVetVerdict&, std::string_view) { })))
             Disk = {};
     }
     std::vector<AnsiString> Makers = Disk.Makers;
