@@ -629,7 +629,10 @@ void TVetCache::Load()
 bool TVetCache::Index()
 {
     TParsed Parsed;
-    FEntries.reserve(FText.size() / 160); // about the size of an entry of one maker
+    // Room for as many entries as a file of this size holds with lines of a usual length
+    // (about 200 bytes), reserved once: they are not copied as they grow, and only the memory
+    // they fill is touched.
+    FEntries.reserve(FText.size() / 128);
     const bool Good = Parse(FText, FMaker, Parsed, false, [this](const TLine& Line, const TVetVerdict& V, std::string_view Path) {
         TEntry E;
         E.Hash = Line.Hash;
