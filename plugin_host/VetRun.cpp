@@ -50,9 +50,17 @@ AnsiString ThisLibrary(const void* Address)
     return ProgramFileName();
 }
 
-AnsiString ManagerLibrary()
+// A loaded library keeps its name while it stays loaded, and these two stay as long as this code.
+const AnsiString& ManagerLibrary()
 {
-    return ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict));
+    static const AnsiString Library = ThisLibrary(reinterpret_cast<const void*>(&DescribeVerdict));
+    return Library;
+}
+
+const AnsiString& PlatformLibrary()
+{
+    static const AnsiString Library = ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile));
+    return Library;
 }
 
 // The kit's private folder below the library's, where the kit installs it; else beside the
@@ -85,7 +93,7 @@ AnsiString Maker(const AnsiString& Scanner, const AnsiString& Library)
     PutIdentity(Text, Scanner);
     PutIdentity(Text, ExtractFilePath(Scanner) + ScanProtocol::ApplicationModuleFile);
     PutIdentity(Text, Library);
-    PutIdentity(Text, ThisLibrary(reinterpret_cast<const void*>(&CheckModuleFile)));
+    PutIdentity(Text, PlatformLibrary());
     return Text;
 }
 

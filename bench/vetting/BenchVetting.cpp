@@ -10,8 +10,11 @@
 // state; the modes of one round share one folder, whose pages the first mode brought in.
 // A round's ratios compare modes measured next to each other; the medians over rounds are
 // printed. A round's folder is more than two seconds old when it is measured, as a host's
-// plugin folder is. Times are wall-clock: the scanners run beside the host, on other cores. The
-// uncached ratio is measured again with this program and all it starts held to 2 CPUs.
+// plugin folder is. Times are wall-clock: the scanners run beside the host, on other cores. With
+// a warm cache no scanner runs and all the work is the host's own, so the cached ratios are of
+// the host's processor time (user plus system), which other processes on a busy machine do not
+// stretch; their wall-clock ratios are printed beside them. The uncached ratio is measured
+// again with this program and all it starts held to 2 CPUs.
 //
 // Then a folder of 50 plugins that never return from RegisterPlugin, vetted with a 1 s
 // timeout; and what slows the host's own loading while scanners work: loading alone against
@@ -60,6 +63,7 @@ constexpr std::array<const char*, 6> Modes{"load", "vet", "cached", "stream", "s
 
 struct TResult {
     long long WallNanoseconds = 0;
+    long long CpuNanoseconds = 0; // the host process's own, user plus system
     int Loaded = 0;
     int Scanners = 0;
 };
@@ -108,6 +112,13 @@ std::vector<pid_t> StartLoaders(int Count, const std::string& Folder, int& Go)
     close(Pipe[0]);
     Go = Pipe[1];
     return Pids;
+}
+
+long long ProcessCpuNanoseconds()
+{
+    timespec T {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec;
 }
 
 int Child(const std::string& Mode, const std::string& Folder, const std::string& CacheFile)
@@ -172,6 +183,7 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
         }
         SleeperWake.notify_one();
     }
+    const long long CpuBegin = ProcessCpuNanoseconds();
     const auto Begin = std::chrono::steady_clock::now();
     TVetReport Report;
     std::unique_ptr<TVetRun> Run;
@@ -197,6 +209,7 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
     if (Streamed)
         Report = Run->Finish();
     const auto End = std::chrono::steady_clock::now();
+    const long long CpuEnd = ProcessCpuNanoseconds();
     for (const pid_t Pid : Loaders) {
         kill(Pid, SIGKILL);
         waitpid(Pid, nullptr, 0);
@@ -212,8 +225,8 @@ int Child(const std::string& Mode, const std::string& Folder, const std::string&
     for (const pid_t Pid : Spawned)
         waitpid(Pid, nullptr, 0);
 
-    std::printf("%lld %d %d\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(End - Begin).count()),
+    std::printf("%lld %lld %d %d\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(End - Begin).count()), CpuEnd - CpuBegin,
         Mode == "warm" || Mode == "hang" ? static_cast<int>(Report.Verdicts.size()) : Manager->GetPluginCount(),
         Report.ScannersStarted);
     std::fflush(stdout);
@@ -224,7 +237,7 @@ TResult RunChild(const std::string& Mode, const fs::path& Folder, const fs::path
 {
     const std::string Output = RyvoBench::RunChild({Mode, Folder.string(), CacheFile.string()});
     TResult R;
-    if (std::sscanf(Output.c_str(), "%lld %d %d", &R.WallNanoseconds, &R.Loaded, &R.Scanners) != 3)
+    if (std::sscanf(Output.c_str(), "%lld %lld %d %d", &R.WallNanoseconds, &R.CpuNanoseconds, &R.Loaded, &R.Scanners) != 4)
         throw std::runtime_error("child " + Mode + " failed: " + Output);
     return R;
 }
@@ -296,13 +309,17 @@ int main(int argc, char** argv)
     std::printf("%u cores\n", std::thread::hardware_concurrency());
     std::map<int, std::pair<double, double>> Ratios;
     std::map<int, double> EarlyRatios;
+    std::map<int, double> CachedWallRatios;
     for (int N : HostOnly ? std::vector<int>{} : Sizes) {
         const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
         std::map<std::string, std::vector<double>> Wall;
+        std::map<std::string, std::vector<double>> Processor;
         std::vector<double> Uncached;
         std::vector<double> Cached;
+        std::vector<double> CachedWall;
         std::vector<double> WholeFirst;
         std::vector<double> WholeFirstCached;
+        std::vector<double> WholeFirstCachedWall;
         std::vector<double> StartedEarly;
         int Scanners = 0;
         // Made ahead, so that each has settled by its round as a host's plugin folder has (a
@@ -319,6 +336,7 @@ int main(int argc, char** argv)
             if (RunChild("warm", Plugins, CacheFile).Loaded != N)
                 throw std::runtime_error("the warm-up did not vet every file");
             std::map<std::string, double> Ms;
+            std::map<std::string, double> Cpu;
             for (std::size_t K = 0; K < Modes.size(); ++K) {
                 const std::string Mode = Modes[(K + static_cast<std::size_t>(Round)) % Modes.size()];
                 const TResult Result = RunChild(Mode, Plugins, CacheFile);
@@ -329,23 +347,30 @@ int main(int argc, char** argv)
                 if (Mode == "vet")
                     Scanners = Result.Scanners;
                 Ms[Mode] = static_cast<double>(Result.WallNanoseconds) / 1e6;
+                Cpu[Mode] = static_cast<double>(Result.CpuNanoseconds) / 1e6;
                 Wall[Mode].push_back(Ms[Mode]);
+                Processor[Mode].push_back(Cpu[Mode]);
             }
             fs::remove_all(Folder);
             Uncached.push_back(Ms["stream"] / Ms["load"]);
-            Cached.push_back(Ms["stream-cached"] / Ms["load"]);
+            Cached.push_back(Cpu["stream-cached"] / Cpu["load"]);
+            CachedWall.push_back(Ms["stream-cached"] / Ms["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
-            WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
+            WholeFirstCached.push_back(Cpu["cached"] / Cpu["load"]);
+            WholeFirstCachedWall.push_back(Ms["cached"] / Ms["load"]);
             StartedEarly.push_back(Ms["stream-early"] / Ms["load"]);
         }
         EarlyRatios[N] = RyvoBench::Median(StartedEarly);
         Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
+        CachedWallRatios[N] = RyvoBench::Median(CachedWall);
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
-                    " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f\n",
+                    " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f;"
+                    " ms processor: load %.2f, warm cache %.2f (TVetRun), %.2f (VetFolder)\n",
             N, R, Scanners, RyvoBench::Median(Wall["load"]), RyvoBench::Median(Wall["stream"]), RyvoBench::Median(Wall["stream-cached"]),
-            RyvoBench::Median(Wall["vet"]), RyvoBench::Median(Wall["cached"]));
-        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f\n", N, RyvoBench::Median(WholeFirst),
-            RyvoBench::Median(WholeFirstCached));
+            RyvoBench::Median(Wall["vet"]), RyvoBench::Median(Wall["cached"]), RyvoBench::Median(Processor["load"]),
+            RyvoBench::Median(Processor["stream-cached"]), RyvoBench::Median(Processor["cached"]));
+        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f (wall-clock %.2f)\n", N,
+            RyvoBench::Median(WholeFirst), RyvoBench::Median(WholeFirstCached), RyvoBench::Median(WholeFirstCachedWall));
         std::fflush(stdout);
     }
 
@@ -429,6 +454,7 @@ int main(int argc, char** argv)
     for (const auto& [N, Pair] : Ratios) {
         std::printf("ratio vet+load/load uncached N=%d: %.2f\n", N, Pair.first);
         std::printf("ratio vet+load/load cached N=%d: %.2f\n", N, Pair.second);
+        std::printf("ratio vet+load/load cached N=%d wall-clock: %.2f\n", N, CachedWallRatios[N]);
     }
     for (const auto& [N, Ratio] : EarlyRatios)
         std::printf("ratio vet+load/load uncached N=%d, scanners started with the vetter: %.2f\n", N, Ratio);

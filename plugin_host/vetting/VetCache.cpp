@@ -25,7 +25,6 @@ constexpr const char* FormatLine = "ryvo-plugin-verdicts 4";
 constexpr std::size_t MaxTextSize = 4096;
 // serial, maker, the identity's five numbers, outcome, stage, icon, signal, exit status,
 // wait, icon handle, path, name, message, reason.
-constexpr std::size_t FieldCount = 18;
 constexpr std::size_t PathField = 14;
 // A walk: "walk", serial, maker, the folder's identity (five numbers), folder, extension, the
 // number of names; then the names, in walk order.
@@ -113,10 +112,8 @@ bool GetUnsigned(std::string_view Field, std::uint64_t& Value)
     for (const char C : Field) {
         if (C < '0' || C > '9')
             return false;
-        const auto Digit = static_cast<std::uint64_t>(C - '0');
-        if (N > (UINT64_MAX - Digit) / 10)
+        if (__builtin_mul_overflow(N, 10u, &N) || __builtin_add_overflow(N, static_cast<unsigned>(C - '0'), &N))
             return false;
-        N = N * 10 + Digit;
     }
     Value = N;
     return true;
@@ -152,12 +149,90 @@ bool SplitHead(std::string_view Line, std::string_view* Fields, std::size_t Coun
     return true;
 }
 
+// The fields of one line, taken in order in one pass: a number is read as its digits are
+// found, with the checks of GetNumber and GetUnsigned.
+class TFields {
+public:
+    explicit TFields(std::string_view Line) : FAt(Line.data()), FEnd(Line.data() + Line.size()) { }
+
+    bool Unsigned(std::uint64_t& Value)
+    {
+        const char* const Start = FAt;
+        std::uint64_t N = 0;
+        for (; FAt < FEnd && *FAt != '\t'; ++FAt) {
+            const unsigned Digit = static_cast<unsigned char>(*FAt) - unsigned('0');
+            if (Digit > 9 || __builtin_mul_overflow(N, 10u, &N) || __builtin_add_overflow(N, Digit, &N))
+                return false;
+        }
+        if (FAt == Start || FAt - Start > 20)
+            return false;
+        ++FAt; // past the tab, or past the end after the line's last field
+        Value = N;
+        return true;
+    }
+    template <class T>
+    bool Number(T& Value, long long Min, long long Max)
+    {
+        const bool Negative = FAt < FEnd && *FAt == '-';
+        if (Negative)
+            ++FAt;
+        const char* const Start = FAt;
+        unsigned long long N = 0;
+        for (; FAt < FEnd && *FAt != '\t'; ++FAt) {
+            const unsigned Digit = static_cast<unsigned char>(*FAt) - unsigned('0');
+            if (Digit > 9)
+                return false;
+            N = N * 10 + Digit; // 19 digits at most, which cannot overflow
+        }
+        if (FAt == Start || FAt - Start > 19 || N > static_cast<unsigned long long>(INT64_MAX))
+            return false;
+        ++FAt;
+        const long long Signed = Negative ? -static_cast<long long>(N) : static_cast<long long>(N);
+        if (Signed < Min || Signed > Max)
+            return false;
+        Value = static_cast<T>(Signed);
+        return true;
+    }
+    bool Text(std::string_view& Field)
+    {
+        if (FAt > FEnd)
+            return false;
+        const auto* Tab = static_cast<const char*>(std::memchr(FAt, '\t', static_cast<std::size_t>(FEnd - FAt)));
+        const char* const Stop = Tab ? Tab : FEnd;
+        Field = std::string_view(FAt, static_cast<std::size_t>(Stop - FAt));
+        FAt = Stop + 1;
+        return true;
+    }
+    // Nothing follows the field last taken.
+    bool Done() const noexcept { return FAt == FEnd + 1; }
+    // What follows the fields taken so far.
+    std::string_view Rest() const noexcept
+    {
+        return FAt > FEnd ? std::string_view() : std::string_view(FAt, static_cast<std::size_t>(FEnd - FAt));
+    }
+
+private:
+    const char* FAt;
+    const char* FEnd;
+};
+
+// Eight bytes at a time: paths are hashed once per entry read and once per file looked up.
 std::uint64_t Hash(std::string_view Text)
 {
-    std::uint64_t H = 14695981039346656037ull;
-    for (const char C : Text)
-        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
-    return H;
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t H = Text.size() * Multiplier;
+    std::size_t At = 0;
+    for (; At + 8 <= Text.size(); At += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Text.data() + At, 8);
+        H = (H ^ Word) * Multiplier;
+        H ^= H >> 29;
+    }
+    std::uint64_t Tail = 0;
+    if (At < Text.size())
+        std::memcpy(&Tail, Text.data() + At, Text.size() - At);
+    H = (H ^ Tail) * Multiplier;
+    return H ^ (H >> 32);
 }
 
 // A file's identity as five fields.
@@ -176,22 +251,6 @@ void PutIdentity(std::string& Out, const TFileIdentity& Identity)
         static_cast<long long>(Identity.Size), static_cast<long long>(Identity.Modified),
         static_cast<long long>(Identity.Changed));
     Out += Numbers;
-}
-
-// The numbers of an entry's line, after its serial and its maker.
-bool DecodeNumbers(const std::string_view* F, TVetVerdict& V)
-{
-    long long WaitedMs = 0;
-    if (!GetIdentity(F + 2, V.Identity)
-        || !GetNumber(F[7], V.Outcome, 0, static_cast<int>(TVetOutcome::NoAnswer))
-        || !GetNumber(F[8], V.Stage, 0, static_cast<int>(TVetStage::Exit))
-        || !GetNumber(F[9], V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !GetNumber(F[10], V.Signal, 0, 1024)
-        || !GetNumber(F[11], V.ExitStatus, -1, 255) || !GetNumber(F[12], WaitedMs, 0, 1LL << 40)
-        || !GetUnsigned(F[13], V.IconHandle))
-        return false;
-    V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
-    V.FromCache = true;
-    return true;
 }
 
 // A text field holds only escapes that GetText takes.
@@ -278,8 +337,11 @@ struct TParsed {
 };
 
 // Checks every line without keeping anything but views: entries of Maker wholly, the others
-// only as far as merging them needs. False when any is not well formed.
-bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
+// only as far as merging them needs. False when any is not well formed. OnMine(Line, Numbers,
+// Path) is called for each entry of Maker with its numbers decoded and its path as text; Out.Lines
+// holds every entry only when KeepLines.
+template <class TOnMine>
+bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out, bool KeepLines, TOnMine&& OnMine)
 {
     Out = {};
     std::string_view Line;
@@ -293,8 +355,9 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
     };
     if (!NextLine() || Line != FormatLine)
         return false;
-    Out.Lines.reserve(Text.size() / 128); // about the size of an entry
-    std::string_view F[FieldCount];
+    if (KeepLines)
+        Out.Lines.reserve(Text.size() / 128); // about the size of an entry
+    bool Entries = false;
     TVetVerdict Scratch;
     AnsiString ScratchPath;
     while (!Text.empty()) {
@@ -304,7 +367,7 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
             std::string_view M[3];
             std::uint64_t Number = 0;
             AnsiString Maker;
-            if (!Out.Lines.empty() || !Out.Walks.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number)
+            if (Entries || !Out.Walks.empty() || !Split(Line, M, 3) || !GetUnsigned(M[1], Number)
                 || Number != Out.Makers.size()
                 || !GetText(M[2], Maker))
                 return false;
@@ -318,7 +381,7 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
             std::string_view Names;
             TWalkLine Walk;
             std::uint64_t Maker = 0;
-            if (!Out.Lines.empty() || !CheckWalk(Line, W, Names) || !GetUnsigned(W[1], Walk.Serial)
+            if (Entries || !CheckWalk(Line, W, Names) || !GetUnsigned(W[1], Walk.Serial)
                 || !GetUnsigned(W[2], Maker) || Maker >= Out.Makers.size())
                 return false;
             Walk.Maker = static_cast<std::uint32_t>(Maker);
@@ -329,25 +392,55 @@ bool Parse(std::string_view Text, const AnsiString& Wanted, TParsed& Out)
             continue;
         }
         TLine Entry;
-        if (!Split(Line, F, FieldCount) || !GetUnsigned(F[0], Entry.Serial))
-            return false;
+        TFields Fields(Line);
         std::uint64_t Maker = 0;
-        if (!GetUnsigned(F[1], Maker) || Maker >= Out.Makers.size() || F[PathField].empty())
+        if (!Fields.Unsigned(Entry.Serial) || !Fields.Unsigned(Maker) || Maker >= Out.Makers.size())
             return false;
-        if (Maker == Out.Mine) {
-            // Checked whole, without a copy of any text.
-            std::string_view Path;
-            if (!DecodeNumbers(F, Scratch) || !PathOf(F[PathField], ScratchPath, Path) || Path.empty()
-                || !ValidText(F[15]) || !ValidText(F[16]) || !ValidText(F[17]))
-                return false;
-            Entry.Hash = Hash(Path);
-        }
         Entry.Maker = static_cast<std::uint32_t>(Maker);
         Entry.Whole = Line;
-        Entry.Rest = Line.substr(static_cast<std::size_t>(F[2].data() - Line.data()));
-        Entry.Path = F[PathField];
+        Entry.Rest = Fields.Rest();
+        std::string_view Texts[4]; // path, name, message, reason
+        if (Maker == Out.Mine) {
+            // Checked whole, without a copy of any text.
+            TVetVerdict& V = Scratch;
+            long long WaitedMs = 0;
+            if (!Fields.Unsigned(V.Identity.Device) || !Fields.Unsigned(V.Identity.Inode)
+                || !Fields.Number(V.Identity.Size, 0, INT64_MAX) || !Fields.Number(V.Identity.Modified, INT64_MIN, INT64_MAX)
+                || !Fields.Number(V.Identity.Changed, INT64_MIN, INT64_MAX)
+                || !Fields.Number(V.Outcome, 0, static_cast<int>(TVetOutcome::NoAnswer))
+                || !Fields.Number(V.Stage, 0, static_cast<int>(TVetStage::Exit))
+                || !Fields.Number(V.Icon, 0, static_cast<int>(TVetIcon::Unknown)) || !Fields.Number(V.Signal, 0, 1024)
+                || !Fields.Number(V.ExitStatus, -1, 255) || !Fields.Number(WaitedMs, 0, 1LL << 40)
+                || !Fields.Unsigned(V.IconHandle))
+                return false;
+            V.WaitedSeconds = static_cast<double>(WaitedMs) / 1000.0;
+            V.FromCache = true;
+            for (std::string_view& Text : Texts)
+                if (!Fields.Text(Text) || !ValidText(Text))
+                    return false;
+        } else {
+            std::string_view Skipped;
+            for (std::size_t Field = 2; Field < PathField; ++Field)
+                if (!Fields.Text(Skipped))
+                    return false;
+            for (std::string_view& Text : Texts)
+                if (!Fields.Text(Text))
+                    return false;
+        }
+        if (!Fields.Done() || Texts[0].empty())
+            return false;
+        Entry.Path = Texts[0];
+        if (Maker == Out.Mine) {
+            std::string_view Path;
+            if (!PathOf(Entry.Path, ScratchPath, Path) || Path.empty())
+                return false;
+            Entry.Hash = Hash(Path);
+            OnMine(Entry, Scratch, Path);
+        }
         Out.LastSerial = std::max(Out.LastSerial, Entry.Serial);
-        Out.Lines.push_back(Entry);
+        Entries = true;
+        if (KeepLines)
+            Out.Lines.push_back(Entry);
     }
     return true;
 }
@@ -508,7 +601,9 @@ int TVetCache::OpenFolder(bool Create)
 void TVetCache::Load()
 {
     FText.clear();
-    FSpots.clear();
+    FEntries.clear();
+    FSlots.clear();
+    FEscaped.clear();
     FWalks.clear();
     FStored.clear();
     FNewWalk.clear();
@@ -524,7 +619,9 @@ void TVetCache::Load()
         FProblem = "not using the verdict cache " + FFile + ": " + Why;
     if (Opened != TOpened::Ok || !ReadAll(File.Get(), Size, FText) || !Index()) {
         FText.clear();
-        FSpots.clear();
+        FEntries.clear();
+        FSlots.clear();
+        FEscaped.clear();
         FWalks.clear();
     }
 }
@@ -532,50 +629,104 @@ void TVetCache::Load()
 bool TVetCache::Index()
 {
     TParsed Parsed;
-    if (!Parse(FText, FMaker, Parsed))
+    // Room for as many entries as a file of this size holds with lines of a usual length
+    // (about 200 bytes), reserved once: they are not copied as they grow, and only the memory
+    // they fill is touched.
+    FEntries.reserve(FText.size() / 128);
+    const bool Good = Parse(FText, FMaker, Parsed, false, [this](const TLine& Line, const TVetVerdict& V, std::string_view Path) {
+        TEntry E;
+        E.Hash = Line.Hash;
+        E.Identity = V.Identity;
+        E.IconHandle = V.IconHandle;
+        E.WaitedSeconds = V.WaitedSeconds;
+        E.Signal = V.Signal;
+        E.ExitStatus = V.ExitStatus;
+        E.Outcome = V.Outcome;
+        E.Stage = V.Stage;
+        E.Icon = V.Icon;
+        E.Texts = static_cast<std::uint32_t>(Line.Path.data() - FText.data());
+        E.TextsSize = static_cast<std::uint32_t>(Line.Whole.data() + Line.Whole.size() - Line.Path.data());
+        if (Path.data() < FText.data() || Path.data() >= FText.data() + FText.size()) {
+            // Escaped in the file: decoded once, kept where no later entry moves it.
+            E.Escaped = static_cast<std::uint32_t>(FEscaped.size() + 1);
+            FEscaped.emplace_back(Path);
+        }
+        FEntries.push_back(E);
+    });
+    if (!Good)
         return false;
     for (const TWalkLine& Walk : Parsed.Walks)
         if (Walk.Maker == Parsed.Mine)
-            FWalks.push_back({0, static_cast<std::uint32_t>(Walk.Whole.data() - FText.data()),
+            FWalks.push_back({static_cast<std::uint32_t>(Walk.Whole.data() - FText.data()),
                 static_cast<std::uint32_t>(Walk.Whole.size())});
-    for (const TLine& Line : Parsed.Lines)
-        if (Line.Maker == Parsed.Mine)
-            FSpots.push_back({Line.Hash, static_cast<std::uint32_t>(Line.Whole.data() - FText.data()),
-                static_cast<std::uint32_t>(Line.Whole.size())});
-    // The newest of equal paths first: each is found before any older one.
-    std::stable_sort(FSpots.begin(), FSpots.end(), [](const TSpot& A, const TSpot& B) { return A.Hash < B.Hash; });
-    for (std::size_t I = 0, J = 0; I < FSpots.size(); I = J) {
-        for (J = I + 1; J < FSpots.size() && FSpots[J].Hash == FSpots[I].Hash;)
-            ++J;
-        std::reverse(FSpots.begin() + static_cast<std::ptrdiff_t>(I), FSpots.begin() + static_cast<std::ptrdiff_t>(J));
+    // Open addressing by the path's hash; of equal paths the one later in the file, the newest, is kept.
+    std::size_t Slots = 16;
+    while (Slots < 2 * FEntries.size())
+        Slots *= 2;
+    FSlots.assign(Slots, 0);
+    const std::size_t Mask = Slots - 1;
+    for (std::uint32_t Index = 0; Index < FEntries.size(); ++Index) {
+        const TEntry& E = FEntries[Index];
+        for (std::size_t Slot = E.Hash & Mask;; Slot = (Slot + 1) & Mask) {
+            std::uint32_t& Taken = FSlots[Slot];
+            if (Taken == 0 || (FEntries[Taken - 1].Hash == E.Hash && PathOf(FEntries[Taken - 1]) == PathOf(E))) {
+                Taken = Index + 1;
+                break;
+            }
+        }
     }
     return true;
 }
 
+std::string_view TVetCache::PathOf(const TEntry& Entry) const
+{
+    if (Entry.Escaped)
+        return FEscaped[Entry.Escaped - 1];
+    const std::string_view Texts(FText.data() + Entry.Texts, Entry.TextsSize);
+    return Texts.substr(0, Texts.find('\t'));
+}
+
 bool TVetCache::Find(double TimeoutSeconds, TVetVerdict& Verdict) const
 {
-    const AnsiString& Path = Verdict.Path;
-    const std::uint64_t Wanted = Hash(Path);
-    auto It = std::lower_bound(FSpots.begin(), FSpots.end(), Wanted, [](const TSpot& S, std::uint64_t H) { return S.Hash < H; });
-    std::string_view F[FieldCount];
-    AnsiString Scratch;
-    for (; It != FSpots.end() && It->Hash == Wanted; ++It) {
-        std::string_view Stored;
-        if (!Split(std::string_view(FText.data() + It->Offset, It->Size), F, FieldCount)
-            || !PathOf(F[PathField], Scratch, Stored) || Stored != Path)
-            continue;
-        TVetVerdict V;
-        if (!DecodeNumbers(F, V) || !GetText(F[15], V.Name) || !GetText(F[16], V.Message) || !GetText(F[17], V.Reason))
-            continue;
-        // Waiting longer might have brought an answer.
-        if (V.Outcome == TVetOutcome::NoAnswer && V.WaitedSeconds + 0.0005 < TimeoutSeconds)
-            return false;
-        V.FileName = std::move(Verdict.FileName);
-        V.Path = std::move(Verdict.Path);
-        Verdict = std::move(V);
-        return true;
+    if (FSlots.empty())
+        return false;
+    const std::uint64_t Wanted = Hash(Verdict.Path);
+    const std::size_t Mask = FSlots.size() - 1;
+    const TEntry* Found = nullptr;
+    for (std::size_t Slot = Wanted & Mask; FSlots[Slot] != 0; Slot = (Slot + 1) & Mask) {
+        const TEntry& E = FEntries[FSlots[Slot] - 1];
+        if (E.Hash == Wanted && PathOf(E) == Verdict.Path) {
+            Found = &E;
+            break;
+        }
     }
-    return false;
+    // Waiting longer might have brought an answer.
+    if (!Found || (Found->Outcome == TVetOutcome::NoAnswer && Found->WaitedSeconds + 0.0005 < TimeoutSeconds))
+        return false;
+    // The path, then the name, the message and the reason; checked when the file was read.
+    std::string_view Texts(FText.data() + Found->Texts, Found->TextsSize);
+    std::string_view F[4];
+    if (!Split(Texts, F, 4))
+        return false;
+    AnsiString Name;
+    AnsiString Message;
+    AnsiString Reason;
+    if (!GetText(F[1], Name) || !GetText(F[2], Message) || !GetText(F[3], Reason))
+        return false;
+    TVetVerdict& V = Verdict;
+    V.Name = std::move(Name);
+    V.Message = std::move(Message);
+    V.Reason = std::move(Reason);
+    V.Outcome = Found->Outcome;
+    V.Stage = Found->Stage;
+    V.Icon = Found->Icon;
+    V.IconHandle = Found->IconHandle;
+    V.Signal = Found->Signal;
+    V.ExitStatus = Found->ExitStatus;
+    V.WaitedSeconds = Found->WaitedSeconds;
+    V.Identity = Found->Identity;
+    V.FromCache = true;
+    return true;
 }
 
 void TVetCache::Store(const AnsiString& Path, const TVetVerdict& Verdict)
@@ -597,7 +748,7 @@ bool TVetCache::FindWalk(const AnsiString& Folder, const AnsiString& Extension, 
     PutText(Key, Extension);
     std::string_view W[WalkFields];
     std::string_view Names;
-    for (const TSpot& Spot : FWalks) {
+    for (const TWalk& Spot : FWalks) {
         const std::string_view Line(FText.data() + Spot.Offset, Spot.Size);
         TFileIdentity Stored;
         std::uint64_t Count = 0;
@@ -606,12 +757,15 @@ bool TVetCache::FindWalk(const AnsiString& Folder, const AnsiString& Extension, 
             continue;
         std::vector<TPluginFile> Found;
         Found.reserve(static_cast<std::size_t>(Count));
-        AnsiString Name;
         for (std::string_view Rest = Names;;) {
             const std::size_t Tab = Rest.find('\t');
-            if (!GetText(Rest.substr(0, Tab), Name))
+            TPluginFile& File = Found.emplace_back();
+            if (!GetText(Rest.substr(0, Tab), File.FileName)) {
+                Found.pop_back();
                 break;
-            Found.push_back({Name, Folder + Name});
+            }
+            File.Path.reserve(Folder.size() + File.FileName.size());
+            File.Path.append(Folder).append(File.FileName);
             if (Tab == std::string_view::npos)
                 break;
             Rest.remove_prefix(Tab + 1);
@@ -670,7 +824,8 @@ void TVetCache::Save()
         const TOpened Opened = OpenTrusted(Folder.Get(), FName.c_str(), O_RDONLY, File, Why, &Size);
         if (Opened == TOpened::Refused)
             return;
-        if (Opened == TOpened::Ok && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk)))
+        if (Opened == TOpened::Ok
+            && (!ReadAll(File.Get(), Size, Text) || !Parse(Text, FMaker, Disk, true, [](const TLine&, const TVetVerdict&, std::string_view) { })))
             Disk = {};
     }
     std::vector<AnsiString> Makers = Disk.Makers;

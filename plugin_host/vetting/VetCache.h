@@ -5,6 +5,7 @@
 #include <PluginVetter.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,15 +58,30 @@ public:
     static constexpr std::size_t MaxWalks = 32;
 
 private:
-    struct TSpot {
-        std::uint64_t Hash;
-        std::uint32_t Offset; // of the entry's line in FText
+    // An entry of this maker, its numbers decoded when the file was read.
+    struct TEntry {
+        std::uint64_t Hash = 0; // of the path
+        TFileIdentity Identity;
+        std::uint64_t IconHandle = 0;
+        double WaitedSeconds = 0;
+        int Signal = 0;
+        int ExitStatus = 0;
+        TVetOutcome Outcome = TVetOutcome::NotVetted;
+        TVetStage Stage = TVetStage::Loading;
+        TVetIcon Icon = TVetIcon::None;
+        std::uint32_t Texts = 0;     // offset in FText of the path field, which the texts follow
+        std::uint32_t TextsSize = 0; // to the line's end
+        std::uint32_t Escaped = 0;   // 1 + the index of the decoded path in FEscaped, or 0
+    };
+    struct TWalk {
+        std::uint32_t Offset; // of the walk's line in FText
         std::uint32_t Size;
     };
 
     // The folder, opened and trusted, or -1 with FProblem set.
     int OpenFolder(bool Create);
     bool Index();
+    std::string_view PathOf(const TEntry& Entry) const;
 
     AnsiString FFile;
     AnsiString FFolder;
@@ -73,8 +89,10 @@ private:
     AnsiString FMaker;
     AnsiString FProblem;
     std::string FText;          // the file as read
-    std::vector<TSpot> FSpots;  // this maker's entries, by hash of the path
-    std::vector<TSpot> FWalks;  // this maker's walks
+    std::vector<TEntry> FEntries;   // this maker's, in the file's order
+    std::vector<std::uint32_t> FSlots; // 1 + an index in FEntries, by hash of the path; 0: free
+    std::deque<AnsiString> FEscaped;   // paths stored escaped, decoded
+    std::vector<TWalk> FWalks;     // this maker's walks
     std::vector<std::pair<AnsiString, TVetVerdict>> FStored;
     std::string FNewWalk;       // a walk line from its identity on, or empty
 };

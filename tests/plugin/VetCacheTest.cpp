@@ -195,6 +195,98 @@ std::string GoneEntry(int Serial, const std::string& Message = "")
         + std::to_string(Serial) + ".so\tGone\t" + Message + "\t\n";
 }
 
+// The entry line of the cache file for the file whose path ends in Tail, with some fields
+// (counted from 0: serial, maker, five of identity, outcome, stage, icon, signal, ...) replaced.
+std::string EntryWith(const std::string& Good, const std::string& Tail, const std::vector<std::pair<int, std::string>>& Fields)
+{
+    const std::size_t At = Good.find(Tail + "\t");
+    const std::size_t Begin = Good.rfind('\n', At) + 1;
+    std::string Line = Good.substr(Begin, Good.find('\n', At) + 1 - Begin);
+    for (const auto& [Field, Value] : Fields) {
+        std::size_t From = 0;
+        for (int Tab = 0; Tab < Field; ++Tab)
+            From = Line.find('\t', From) + 1;
+        const std::size_t To = std::min(Line.find('\t', From), Line.size() - 1);
+        Line.replace(From, To - From, Value);
+    }
+    return Line;
+}
+
+// a.so's entry made the verdict of a file that crashed in RegisterPlugin.
+std::string CrashedA(const std::string& Good)
+{
+    return EntryWith(Good, "/a.so", {{7, "3"}, {8, "2"}, {10, "11"}, {15, ""}});
+}
+
+struct TEntries {
+    const char* Name;
+    std::string (*Make)(const std::string& Good);
+    std::vector<std::string> Expected;
+};
+
+// Of two entries for one path, the one later in the file is the one a run takes; each file
+// finds its own entry, also with other entries before, between and after.
+class VetCacheEntriesTest : public VetCacheTest, public testing::WithParamInterface<TEntries> { };
+
+TEST_P(VetCacheEntriesTest, EachFileTakesTheLatestEntryForItsPath)
+{
+    Vet();
+    WriteText(Options.CacheFile, GetParam().Make(ReadText(Options.CacheFile)));
+
+    const TVetReport Report = Vet();
+
+    EXPECT_EQ(Report.ScannersStarted, 0);
+    EXPECT_EQ(FromCache(Report), std::vector<bool>(4, true));
+    EXPECT_EQ(Describe(Report), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VetCacheEntriesTest, testing::Values(
+    TEntries{"a later one", [](const std::string& Good) { return Good + CrashedA(Good); },
+        {"a.so: crashed in RegisterPlugin (SIGSEGV)", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!"}},
+    TEntries{"an earlier one",
+        [](const std::string& Good) {
+            const std::string Head = HeadOf(Good);
+            return Head + CrashedA(Good) + Good.substr(Head.size());
+        },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!"}},
+    TEntries{"many of other files around them",
+        [](const std::string& Good) {
+            const std::string Head = HeadOf(Good);
+            std::string Text = Head;
+            for (int I = 1; I <= 3000; ++I)
+                Text += GoneEntry(I);
+            Text += Good.substr(Head.size());
+            for (int I = 3001; I <= 6000; ++I)
+                Text += GoneEntry(I);
+            return Text;
+        },
+        {"a.so: loaded \"Vetted a\", no icon", "b.so: crashed in RegisterPlugin (SIGSEGV)",
+            "c.so: loaded \"Vetted c\", no icon", "d.so: Couldn't register the plugin! Error!"}}),
+    [](const testing::TestParamInfo<TEntries>& Info) {
+        std::string Name = Info.param.Name;
+        std::replace(Name.begin(), Name.end(), ' ', '_');
+        return Name;
+    });
+
+// A path with characters the file escapes is found again by the run after.
+TEST_F(VetCacheTest, AFileWhoseNameTheCacheEscapesIsFoundAgain)
+{
+    const std::string Odd = "100%\tsure.so";
+    Plugins.Add(TVetFixtures::Ordinary(), Odd);
+    const TVetReport First = Vet();
+    ASSERT_EQ(First.Verdicts.size(), 5u);
+    EXPECT_NE(ReadText(Options.CacheFile).find("/100%25%09sure.so\t"), std::string::npos);
+
+    const TVetReport Second = Vet();
+
+    EXPECT_EQ(Second.ScannersStarted, 0);
+    EXPECT_EQ(FromCache(Second), std::vector<bool>(5, true));
+    EXPECT_EQ(Describe(Second), Describe(First));
+}
+
+
 // Waits until the folder's times are more than two seconds old: a walk of a folder that
 // changed more recently is not kept.
 void Settle(const fs::path& Folder)

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -131,7 +130,17 @@ void DescriptorName(int Fd, char (&Name)[DescriptorNameSize]) noexcept
             *At++ = '.';
         *At++ = '/';
     }
-    std::snprintf(At, static_cast<std::size_t>(Name + DescriptorNameSize - At), "%d", Fd);
+    // The descriptor's digits, without a format parser on every load.
+    char Digits[12];
+    char* Digit = std::end(Digits);
+    auto Rest = static_cast<unsigned>(Fd < 0 ? 0 : Fd);
+    do {
+        *--Digit = static_cast<char>('0' + Rest % 10);
+        Rest /= 10;
+    } while (Rest != 0);
+    const auto Length = static_cast<std::size_t>(std::end(Digits) - Digit);
+    std::memcpy(At, Digit, Length);
+    At[Length] = '\0';
 }
 
 bool DescriptorsReachable() noexcept
