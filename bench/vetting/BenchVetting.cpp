@@ -11,10 +11,10 @@
 // A round's ratios compare modes measured next to each other; the medians over rounds are
 // printed. A round's folder is more than two seconds old when it is measured, as a host's
 // plugin folder is. Times are wall-clock: the scanners run beside the host, on other cores. With
-// a warm cache no scanner runs and all the work is the host's own, so the cached ratios are of
-// the host's processor time (user plus system), which other processes on a busy machine do not
-// stretch; their wall-clock ratios are printed beside them. The uncached ratio is measured
-// again with this program and all it starts held to 2 CPUs.
+// a warm cache no scanner runs and all the work is the host's own, so the cached ratios of the
+// host's processor time (user plus system), which other processes on a busy machine do not
+// stretch, are printed beside them. The uncached ratio is measured again with this program and
+// all it starts held to 2 CPUs.
 //
 // Then a folder of 50 plugins that never return from RegisterPlugin, vetted with a 1 s
 // timeout; and what slows the host's own loading while scanners work: loading alone against
@@ -309,17 +309,17 @@ int main(int argc, char** argv)
     std::printf("%u cores\n", std::thread::hardware_concurrency());
     std::map<int, std::pair<double, double>> Ratios;
     std::map<int, double> EarlyRatios;
-    std::map<int, double> CachedWallRatios;
+    std::map<int, double> CachedProcessorRatios;
     for (int N : HostOnly ? std::vector<int>{} : Sizes) {
         const int R = Rounds > 0 ? Rounds : (N <= 100 ? 15 : 9);
         std::map<std::string, std::vector<double>> Wall;
         std::map<std::string, std::vector<double>> Processor;
         std::vector<double> Uncached;
         std::vector<double> Cached;
-        std::vector<double> CachedWall;
+        std::vector<double> CachedProcessor;
         std::vector<double> WholeFirst;
         std::vector<double> WholeFirstCached;
-        std::vector<double> WholeFirstCachedWall;
+        std::vector<double> WholeFirstCachedProcessor;
         std::vector<double> StartedEarly;
         int Scanners = 0;
         // Made ahead, so that each has settled by its round as a host's plugin folder has (a
@@ -353,24 +353,24 @@ int main(int argc, char** argv)
             }
             fs::remove_all(Folder);
             Uncached.push_back(Ms["stream"] / Ms["load"]);
-            Cached.push_back(Cpu["stream-cached"] / Cpu["load"]);
-            CachedWall.push_back(Ms["stream-cached"] / Ms["load"]);
+            Cached.push_back(Ms["stream-cached"] / Ms["load"]);
+            CachedProcessor.push_back(Cpu["stream-cached"] / Cpu["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
-            WholeFirstCached.push_back(Cpu["cached"] / Cpu["load"]);
-            WholeFirstCachedWall.push_back(Ms["cached"] / Ms["load"]);
+            WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
+            WholeFirstCachedProcessor.push_back(Cpu["cached"] / Cpu["load"]);
             StartedEarly.push_back(Ms["stream-early"] / Ms["load"]);
         }
         EarlyRatios[N] = RyvoBench::Median(StartedEarly);
         Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
-        CachedWallRatios[N] = RyvoBench::Median(CachedWall);
+        CachedProcessorRatios[N] = RyvoBench::Median(CachedProcessor);
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
                     " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f;"
                     " ms processor: load %.2f, warm cache %.2f (TVetRun), %.2f (VetFolder)\n",
             N, R, Scanners, RyvoBench::Median(Wall["load"]), RyvoBench::Median(Wall["stream"]), RyvoBench::Median(Wall["stream-cached"]),
             RyvoBench::Median(Wall["vet"]), RyvoBench::Median(Wall["cached"]), RyvoBench::Median(Processor["load"]),
             RyvoBench::Median(Processor["stream-cached"]), RyvoBench::Median(Processor["cached"]));
-        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f (wall-clock %.2f)\n", N,
-            RyvoBench::Median(WholeFirst), RyvoBench::Median(WholeFirstCached), RyvoBench::Median(WholeFirstCachedWall));
+        std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f (processor time %.2f)\n", N,
+            RyvoBench::Median(WholeFirst), RyvoBench::Median(WholeFirstCached), RyvoBench::Median(WholeFirstCachedProcessor));
         std::fflush(stdout);
     }
 
@@ -454,7 +454,7 @@ int main(int argc, char** argv)
     for (const auto& [N, Pair] : Ratios) {
         std::printf("ratio vet+load/load uncached N=%d: %.2f\n", N, Pair.first);
         std::printf("ratio vet+load/load cached N=%d: %.2f\n", N, Pair.second);
-        std::printf("ratio vet+load/load cached N=%d wall-clock: %.2f\n", N, CachedWallRatios[N]);
+        std::printf("ratio vet+load/load cached N=%d processor time: %.2f\n", N, CachedProcessorRatios[N]);
     }
     for (const auto& [N, Ratio] : EarlyRatios)
         std::printf("ratio vet+load/load uncached N=%d, scanners started with the vetter: %.2f\n", N, Ratio);
