@@ -134,36 +134,41 @@ pid_t WaitFor(pid_t Pid, int& Status)
     return Got;
 }
 
-// A /proc that shows this namespace alone; the mounts first made private, so that it shows
-// nowhere else.
-bool MountOwnProc()
+// A /proc that shows this namespace alone. In a mount namespace made with a user namespace the
+// mounts already pass nothing back to the namespace it came from; otherwise they are made
+// private first, so that it shows nowhere else.
+bool MountOwnProc(bool MakePrivate)
 {
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+    return (!MakePrivate || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
         && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 struct TFirst {
     bool MountProc = false;
-    bool Mounted = false; // written by the first process before it writes to Ready
+    bool MakePrivate = false;
     int Ready = -1;
 };
 
-// The namespace's first process. It shares the memory of the process that made it, which
-// only waits meanwhile, so that making it copies nothing; it calls nothing but the system.
-// It reaps whatever plugins leave until it is killed, and its end ends the namespace.
+// What the first process writes once it is ready: with or without a /proc of the namespace's own.
+constexpr char Mounted = 'm';
+constexpr char NotMounted = 'n';
+
+// The namespace's first process. It shares the memory of the process that made it, so that
+// making it copies nothing; it calls nothing but the system, and reads only what it was given
+// before it started. It reaps whatever plugins leave until it is killed, and its end ends the
+// namespace.
 __attribute__((no_sanitize("address"))) int First(void* Argument)
 {
-    auto* Shared = static_cast<TFirst*>(Argument);
+    const TFirst Shared = *static_cast<const TFirst*>(Argument);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigset_t Child;
     sigemptyset(&Child);
     sigaddset(&Child, SIGCHLD);
     // Blocked, so that it is queued for the first process of a namespace too.
     sigprocmask(SIG_BLOCK, &Child, nullptr);
-    if (Shared->MountProc)
-        Shared->Mounted = MountOwnProc();
-    const char Byte = 'x';
-    [[maybe_unused]] const ssize_t Put = write(Shared->Ready, &Byte, 1);
+    const char Byte = Shared.MountProc && MountOwnProc(Shared.MakePrivate) ? Mounted : NotMounted;
+    [[maybe_unused]] const ssize_t Put = write(Shared.Ready, &Byte, 1);
+    close(Shared.Ready);
     for (;;) {
         while (waitpid(-1, nullptr, __WALL | WNOHANG) > 0) {
         }
@@ -179,35 +184,25 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
     constexpr std::size_t StackSize = 64 * 1024;
     void* Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     int Ready[2];
-    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0)
-        _exit(1);
-    TFirst Shared;
-    Shared.MountProc = Wanted & VetProtection::ProcessList;
-    Shared.Ready = Ready[1];
-    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, CLONE_VM | SIGCHLD, &Shared);
-    if (Reaper < 0)
-        _exit(1);
-    close(Ready[1]);
-    char Byte = 0;
-    ssize_t Got;
-    do
-        Got = read(Ready[0], &Byte, 1);
-    while (Got < 0 && errno == EINTR);
-    close(Ready[0]);
-    if (Got != 1)
-        _exit(1);
-    InForce |= VetProtection::PidNamespace;
-    if (Shared.Mounted)
-        InForce |= VetProtection::ProcessList;
     // The scanner gets a socket to this process, which relays (ScanRelay.h); the parent's
     // socket stays here, out of a plugin's reach.
     int Relay[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Relay) != 0)
+    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Relay) != 0)
+        _exit(1);
+    TFirst Shared;
+    Shared.MountProc = Wanted & VetProtection::ProcessList;
+    Shared.MakePrivate = !(InForce & VetProtection::UserNamespace);
+    Shared.Ready = Ready[1];
+    // The first process of the namespace, then the scanner, without waiting in between: the
+    // scanner waits for the first process only before it says what is in force.
+    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, CLONE_VM | SIGCHLD, &Shared);
+    if (Reaper < 0)
         _exit(1);
     const pid_t Scanner = fork();
     if (Scanner < 0)
         _exit(1);
     if (Scanner == 0) {
+        close(Ready[1]);
         if (dup2(Relay[1], ScanProtocol::ScannerFd) < 0)
             _exit(1);
         close(Relay[0]);
@@ -215,8 +210,22 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
         // Its parent is outside the namespace; kill(0, ...) must not reach it through the group.
         if (setsid() < 0)
             InForce &= ~VetProtection::Session;
+        char Byte = 0;
+        ssize_t Got;
+        do
+            Got = read(Ready[0], &Byte, 1);
+        while (Got < 0 && errno == EINTR);
+        close(Ready[0]);
+        // Without its first process the namespace is gone, and this process with it.
+        if (Got != 1)
+            _exit(1);
+        InForce |= VetProtection::PidNamespace;
+        if (Byte == Mounted)
+            InForce |= VetProtection::ProcessList;
         return;
     }
+    close(Ready[0]);
+    close(Ready[1]);
     close(Relay[1]);
     // Before anything the scanner says is passed on: its parent reads this once Ready comes.
     const std::uint64_t Mark = ScanProtocol::RelayMark;
@@ -324,10 +333,12 @@ TVetProtections EnterLandlock(TVetProtections Wanted, const std::string& Folder)
 }
 
 // In a user namespace of its own the scanner holds every capability there; a plugin needs none.
+// Dropping one the bounding set no longer holds does no harm, so each is dropped until the
+// kernel knows no more.
 void DropCapabilities()
 {
-    for (int Capability = 0; prctl(PR_CAPBSET_READ, Capability, 0, 0, 0) >= 0; ++Capability)
-        prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0);
+    for (int Capability = 0; prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) == 0; ++Capability) {
+    }
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct Header {};
     Header.version = _LINUX_CAPABILITY_VERSION_3;
