@@ -2,15 +2,17 @@
 // that links nothing of the platform and on one that links it (which has the scanner start its
 // application object), against spawning a process that only ends. Then where a start's time
 // goes: to Ready with each protection alone, and through the host's own start (a session and a
-// private folder of its own, the default limits) to Ready and to the first verdict. Medians
-// over many starts.
+// private folder of its own, the default limits) to Ready and to the first verdict, and through
+// a vetter from the start of a run to its first verdict. Medians over many starts.
 #include <BenchChild.h>
+#include <PluginVetter.h>
 #include <ScanProtocol.h>
 #include <ScannerProcess.h>
 #include <ScannerSandbox.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -138,6 +140,24 @@ void HostStart(const char* Plugin, double& Ready, double& Verdict)
     Process->Reap(true);
 }
 
+// Through a vetter, as a host vets: from StartFiles to the first file's verdict, with one
+// scanner for one file and with four for forty.
+double FirstVerdict(const std::vector<AnsiString>& Paths, int Scanners)
+{
+    TVetOptions Options;
+    Options.UseCache = false;
+    Options.Scanners = Scanners;
+    TPluginVetter Vetter(Options);
+    const TClock::time_point Begin = TClock::now();
+    const std::unique_ptr<TVetRun> Run = Vetter.StartFiles(Paths);
+    const TVetVerdict* Verdict = Run->Wait(std::filesystem::path(Paths.front()).filename().string());
+    const double Ms = std::chrono::duration<double, std::milli>(TClock::now() - Begin).count();
+    if (!Verdict || !Verdict->Clean())
+        throw std::runtime_error("no clean verdict through the vetter");
+    Run->Finish();
+    return Ms;
+}
+
 double BareStart()
 {
     char Program[] = "/bin/true";
@@ -191,7 +211,16 @@ int main()
     for (const TMode& Mode : Modes)
         Texts.push_back(std::to_string(Mode.Protections));
     std::vector<std::vector<double>> ByMode(Count);
-    std::vector<double> HostReady, HostVerdict, Bare2;
+    std::vector<double> HostReady, HostVerdict, Bare2, Vetted1, Vetted40;
+    std::string Template = (std::filesystem::temp_directory_path() / "ryvo-bench-scanner-XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        return 1;
+    std::vector<AnsiString> Forty;
+    for (int I = 0; I < 40; ++I) {
+        const std::filesystem::path Copy = std::filesystem::path(Template) / ("plugin-" + std::to_string(I) + ".so");
+        std::filesystem::copy_file(RYVO_BENCH_PLUGIN, Copy);
+        Forty.push_back(Copy.string());
+    }
     for (int I = 0; I < Rounds; ++I) {
         Bare2.push_back(BareStart());
         for (std::size_t M = 0; M < Count; ++M)
@@ -201,7 +230,10 @@ int main()
         HostReady.push_back(Ready);
         HostStart(RYVO_BENCH_PLUGIN, Ready, Verdict);
         HostVerdict.push_back(Verdict);
+        Vetted1.push_back(FirstVerdict({Forty.front()}, 1));
+        Vetted40.push_back(FirstVerdict(Forty, 4));
     }
+    std::filesystem::remove_all(Template);
     const double None = RyvoBench::Median(ByMode[0]);
     std::printf("ms to Ready (medians of %d): process start %.2f; no protection %.2f", Rounds, RyvoBench::Median(Bare2), None);
     for (std::size_t M = 1; M < Count; ++M)
@@ -209,6 +241,9 @@ int main()
     std::printf("\nms through the host's start (session, private folder, default limits): to Ready %.2f, to the verdict "
                 "on a plugin that links nothing of the platform %.2f\n",
         RyvoBench::Median(HostReady), RyvoBench::Median(HostVerdict));
+    std::printf("ms through a vetter, from the run's start to its first verdict: one scanner, one file %.2f; four "
+                "scanners, forty files %.2f\n",
+        RyvoBench::Median(Vetted1), RyvoBench::Median(Vetted40));
     std::printf("ratio host's scanner start/process start: %.2f\n", RyvoBench::Median(HostReady) / RyvoBench::Median(Bare2));
     std::printf("ratio host's scanner start and one plugin/process start: %.2f\n",
         RyvoBench::Median(HostVerdict) / RyvoBench::Median(Bare2));
