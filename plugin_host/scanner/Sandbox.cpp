@@ -6,6 +6,8 @@
 #include <ScanProtocol.h>
 #include <ScannerSandbox.h>
 
+#include <platform/Descriptors.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -116,40 +119,88 @@ pid_t WaitFor(pid_t Pid, int& Status)
     return Got;
 }
 
-// A /proc that shows this namespace alone; the mounts first made private, so that it shows
-// nowhere else.
-bool MountOwnProc()
-{
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-        && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
-}
-
+// The first process mounts a /proc that shows this namespace alone. In a mount namespace made
+// with a user namespace the mounts already pass nothing back to the namespace it came from;
+// otherwise they are made private first (MakePrivate), so that it shows nowhere else.
 struct TFirst {
     bool MountProc = false;
-    bool Mounted = false; // written by the first process before it writes to Ready
+    bool MakePrivate = false;
     int Ready = -1;
 };
 
-// The namespace's first process. It shares the memory of the process that made it, which
-// only waits meanwhile, so that making it copies nothing; it calls nothing but the system.
-// It reaps whatever plugins leave until it is killed, and its end ends the namespace.
+// What the first process writes once it is ready: with or without a /proc of the namespace's own.
+constexpr char Mounted = 'm';
+constexpr char NotMounted = 'n';
+
+// The first process shares the memory of the process that made it, errno included, while that
+// one relays: so it calls the kernel directly, and a call that fails (waiting with no child
+// left does, every time) changes nothing the relay reads. Where no such call is written here,
+// it gets memory of its own instead, which costs a copy.
+#if defined(__x86_64__)
+constexpr bool ShareMemory = true;
+__attribute__((no_sanitize("address"))) long Kernel(long Number, long A = 0, long B = 0, long C = 0, long D = 0, long E = 0)
+{
+    long Result;
+    register long R10 asm("r10") = D;
+    register long R8 asm("r8") = E;
+    asm volatile("syscall"
+                 : "=a"(Result)
+                 : "a"(Number), "D"(A), "S"(B), "d"(C), "r"(R10), "r"(R8)
+                 : "rcx", "r11", "memory");
+    return Result;
+}
+#elif defined(__aarch64__)
+constexpr bool ShareMemory = true;
+__attribute__((no_sanitize("address"))) long Kernel(long Number, long A = 0, long B = 0, long C = 0, long D = 0, long E = 0)
+{
+    register long X8 asm("x8") = Number;
+    register long X0 asm("x0") = A;
+    register long X1 asm("x1") = B;
+    register long X2 asm("x2") = C;
+    register long X3 asm("x3") = D;
+    register long X4 asm("x4") = E;
+    asm volatile("svc 0" : "+r"(X0) : "r"(X8), "r"(X1), "r"(X2), "r"(X3), "r"(X4) : "memory");
+    return X0;
+}
+#else
+constexpr bool ShareMemory = false;
+long Kernel(long Number, long A = 0, long B = 0, long C = 0, long D = 0, long E = 0)
+{
+    return syscall(Number, A, B, C, D, E);
+}
+#endif
+
+// The namespace's first process. It calls nothing but the kernel, and reads only what it was
+// given before it started. It reaps whatever plugins leave until it is killed, and its end ends
+// the namespace.
 __attribute__((no_sanitize("address"))) int First(void* Argument)
 {
-    auto* Shared = static_cast<TFirst*>(Argument);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    sigset_t Child;
-    sigemptyset(&Child);
-    sigaddset(&Child, SIGCHLD);
-    // Blocked, so that it is queued for the first process of a namespace too.
-    sigprocmask(SIG_BLOCK, &Child, nullptr);
-    if (Shared->MountProc)
-        Shared->Mounted = MountOwnProc();
-    const char Byte = 'x';
-    [[maybe_unused]] const ssize_t Put = write(Shared->Ready, &Byte, 1);
+    const TFirst Shared = *static_cast<const TFirst*>(Argument);
+    Kernel(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    // SIGCHLD blocked, so that it is queued for the first process of a namespace too; the
+    // kernel's signal set is one word here.
+    const unsigned long Child = 1ul << (SIGCHLD - 1);
+    Kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&Child), 0, sizeof Child);
+    bool Mount = Shared.MountProc;
+    if (Mount && Shared.MakePrivate)
+        Mount = Kernel(SYS_mount, 0, reinterpret_cast<long>("/"), 0, MS_REC | MS_PRIVATE, 0) == 0;
+    if (Mount)
+        Mount = Kernel(SYS_mount, reinterpret_cast<long>("proc"), reinterpret_cast<long>("/proc"),
+                    reinterpret_cast<long>("proc"), MS_NOSUID | MS_NODEV | MS_NOEXEC, 0)
+            == 0;
+    const char Byte = Mount ? Mounted : NotMounted;
+    Kernel(SYS_write, Shared.Ready, reinterpret_cast<long>(&Byte), 1);
+    // It keeps no descriptor: not the parent's socket, not the board's file, whose words only
+    // the scanner and the relay may write before Ready (ScannerSandbox.h).
+#ifdef SYS_close_range
+    if (Kernel(SYS_close_range, 0, ~0u, 0) != 0)
+#endif
+        for (long Fd = 0; Fd < 1024; ++Fd)
+            Kernel(SYS_close, Fd);
     for (;;) {
-        while (waitpid(-1, nullptr, __WALL | WNOHANG) > 0) {
+        while (Kernel(SYS_wait4, -1, 0, __WALL | WNOHANG, 0) > 0) {
         }
-        sigwaitinfo(&Child, nullptr);
+        Kernel(SYS_rt_sigtimedwait, reinterpret_cast<long>(&Child), 0, 0, sizeof Child);
     }
 }
 
@@ -161,35 +212,25 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
     constexpr std::size_t StackSize = 64 * 1024;
     void* Stack = mmap(nullptr, StackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     int Ready[2];
-    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0)
-        _exit(1);
-    TFirst Shared;
-    Shared.MountProc = Wanted & VetProtection::ProcessList;
-    Shared.Ready = Ready[1];
-    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, CLONE_VM | SIGCHLD, &Shared);
-    if (Reaper < 0)
-        _exit(1);
-    close(Ready[1]);
-    char Byte = 0;
-    ssize_t Got;
-    do
-        Got = read(Ready[0], &Byte, 1);
-    while (Got < 0 && errno == EINTR);
-    close(Ready[0]);
-    if (Got != 1)
-        _exit(1);
-    InForce |= VetProtection::PidNamespace;
-    if (Shared.Mounted)
-        InForce |= VetProtection::ProcessList;
     // The scanner gets a socket to this process, which relays (ScanRelay.h); the parent's
     // socket stays here, out of a plugin's reach.
     int Relay[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Relay) != 0)
+    if (Stack == MAP_FAILED || pipe2(Ready, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Relay) != 0)
+        _exit(1);
+    TFirst Shared;
+    Shared.MountProc = Wanted & VetProtection::ProcessList;
+    Shared.MakePrivate = !(InForce & VetProtection::UserNamespace);
+    Shared.Ready = Ready[1];
+    // The first process of the namespace, then the scanner, without waiting in between: the
+    // scanner waits for the first process only before it says what is in force.
+    const pid_t Reaper = clone(First, static_cast<char*>(Stack) + StackSize, (ShareMemory ? CLONE_VM : 0) | SIGCHLD, &Shared);
+    if (Reaper < 0)
         _exit(1);
     const pid_t Scanner = fork();
     if (Scanner < 0)
         _exit(1);
     if (Scanner == 0) {
+        close(Ready[1]);
         if (dup2(Relay[1], ScanProtocol::ScannerFd) < 0)
             _exit(1);
         close(Relay[0]);
@@ -197,8 +238,22 @@ void SplitOff(TVetProtections Wanted, TVetProtections& InForce)
         // Its parent is outside the namespace; kill(0, ...) must not reach it through the group.
         if (setsid() < 0)
             InForce &= ~VetProtection::Session;
+        char Byte = 0;
+        ssize_t Got;
+        do
+            Got = read(Ready[0], &Byte, 1);
+        while (Got < 0 && errno == EINTR);
+        close(Ready[0]);
+        // Without its first process the namespace is gone, and this process with it.
+        if (Got != 1)
+            _exit(1);
+        InForce |= VetProtection::PidNamespace;
+        if (Byte == Mounted)
+            InForce |= VetProtection::ProcessList;
         return;
     }
+    close(Ready[0]);
+    close(Ready[1]);
     close(Relay[1]);
     // Before anything the scanner says is passed on: its parent reads this once Ready comes.
     const std::uint64_t Mark = ScanProtocol::RelayMark;
@@ -306,10 +361,12 @@ TVetProtections EnterLandlock(TVetProtections Wanted, const std::string& Folder)
 }
 
 // In a user namespace of its own the scanner holds every capability there; a plugin needs none.
+// Dropping one the bounding set no longer holds does no harm, so each is dropped until the
+// kernel knows no more.
 void DropCapabilities()
 {
-    for (int Capability = 0; prctl(PR_CAPBSET_READ, Capability, 0, 0, 0) >= 0; ++Capability)
-        prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0);
+    for (int Capability = 0; prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) == 0; ++Capability) {
+    }
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct Header {};
     Header.version = _LINUX_CAPABILITY_VERSION_3;
@@ -325,6 +382,15 @@ TVetProtections ApplySandbox(int Argc, char** Argv)
     // A scanner started by hand or with arguments of another build still gets every protection.
     if (!TScannerSandbox::Parse(Argc, Argv, Sandbox))
         Sandbox = TScannerSandbox{};
+    // A parent that speaks another version is told this one's, and given nothing else.
+    if (Sandbox.Protocol != ScanProtocol::Version) {
+        ScanProtocol::TReport Ready;
+        Ready.Kind = ScanProtocol::TKind::Ready;
+        std::string Bytes;
+        ScanProtocol::AppendReport(Bytes, Ready);
+        WriteAll(ScanProtocol::ScannerFd, Bytes.data(), Bytes.size());
+        _exit(1);
+    }
     const TVetProtections Wanted = Sandbox.Protections;
     TVetProtections InForce = 0;
     // A scanner that wakes takes no CPU from a running host: its parent reads the verdicts

@@ -71,6 +71,7 @@ struct TScanSlot {
     // scanner is ready and has said its verdict on every request before it. FileBy is then
     // its deadline; the board tells whether the scanner did begin it.
     bool Timing = false;
+    TClock::time_point Spawned;
     TClock::time_point ReadyBy;
     TClock::time_point Begun;
     TClock::time_point FileBy;
@@ -264,7 +265,8 @@ void TScanPool::AddSlot(std::unique_ptr<TScannerProcess> Process)
     ++FStarted;
     auto Slot = std::make_unique<TScanSlot>();
     Slot->Process = std::move(Process);
-    Slot->ReadyBy = TScanSlot::TClock::now() + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
+    Slot->Spawned = TScanSlot::TClock::now();
+    Slot->ReadyBy = Slot->Spawned + std::max<std::chrono::milliseconds>(FTimeout, MinReadyTimeout);
     FSlots.push_back(std::move(Slot));
 }
 
@@ -303,11 +305,13 @@ void TScanPool::Rebalance(TClock::time_point Now)
     if (std::none_of(FSlots.begin(), FSlots.end(), [this](const auto& Slot) { return Idle(*Slot); }))
         return;
     for (auto& Slot : FSlots) {
-        if (Slot->Killed || !Slow(*Slot, Now))
+        // A scanner that is taking its time to start gives back the file it was sent ahead.
+        const bool Starting = !Slot->Ready && Now >= Slot->Spawned + FPatience;
+        if (Slot->Killed || !(Slow(*Slot, Now) || Starting))
             continue;
         // The first live request is the one under way; about half of those behind it move.
         std::vector<TSent*> Behind;
-        bool First = true;
+        bool First = !Starting;
         for (TSent& Entry : Slot->Sent) {
             if (Entry.Withdrawn)
                 continue;
@@ -315,7 +319,7 @@ void TScanPool::Rebalance(TClock::time_point Now)
                 Behind.push_back(&Entry);
             First = false;
         }
-        const std::size_t Move = (Behind.size() + 1) / 2;
+        const std::size_t Move = Starting ? Behind.size() : (Behind.size() + 1) / 2;
         std::string Bytes;
         for (std::size_t I = 0; I < Move; ++I) {
             Behind[I]->Withdrawn = true;
@@ -352,9 +356,12 @@ TScanPool::TClock::time_point TScanPool::SlowBy(TClock::time_point Now) const
 bool TScanPool::Give(TScanSlot& Slot)
 {
     const auto Now = TClock::now();
-    // Only to a scanner that is ready: files queued for one still starting would wait there
-    // while ready ones run dry, and the host needs its verdicts in walk order.
-    if (!Slot.Usable() || !Slot.Ready || Slot.SentTotal >= Retire || Slow(Slot, Now))
+    // A scanner still starting is sent its first file ahead, so that it begins that file as
+    // soon as it is ready rather than a round trip later; it holds that one only, so its
+    // plugin sees no other request, and what it says counts only once its Ready came first.
+    // More wait until it is ready: files queued for one still starting would wait there while
+    // ready ones run dry, and the host needs its verdicts in walk order.
+    if (!Slot.Usable() || (!Slot.Ready && Slot.SentTotal > 0) || Slot.SentTotal >= Retire || Slow(Slot, Now))
         return false;
     // Nothing may follow a file that is to be vetted on its own until its verdict is in.
     if (std::any_of(Slot.Sent.begin(), Slot.Sent.end(), [](const TSent& Entry) { return Entry.Alone && !Entry.Withdrawn; }))
@@ -364,7 +371,7 @@ bool TScanPool::Give(TScanSlot& Slot)
     // the verdicts in walk order, and the next files would wait behind this scanner's.
     const bool Others = std::any_of(FSlots.begin(), FSlots.end(), [](const auto& Other) { return Other->Usable() && !Other->Ready; })
         || (Starting() && FSlots.size() < FWant);
-    const std::size_t Holds = Others ? 1 : Slot.Holds;
+    const std::size_t Holds = Others || !Slot.Ready ? 1 : Slot.Holds;
     const std::size_t Live = Slot.Live();
     if (Slot.Given == 0 && Live > Holds / 2)
         return false;
@@ -525,7 +532,8 @@ void TScanPool::ReadReports(TScanSlot& Slot)
                     + std::to_string(Report.Version) + ", not " + std::to_string(ScanProtocol::Version);
                 break;
             }
-            // Only the first: no plugin has run in the scanner before it.
+            // Only the first. They lie where no plugin reaches them (ScannerSandbox.h): the
+            // scanner may have begun the file sent ahead.
             FProtections &= Slot.Process->Protections();
             if (Slot.Process->Relayed())
                 Slot.Holds = RelayedAhead;

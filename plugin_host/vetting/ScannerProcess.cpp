@@ -154,10 +154,10 @@ std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Progra
     if (!Error && Board < 0)
         Error = errno;
     void* Shared = MAP_FAILED;
-    if (!Error && ftruncate(Board, ScanProtocol::BoardSize) != 0)
+    if (!Error && ftruncate(Board, ScanProtocol::BoardFileSize) != 0)
         Error = errno;
     if (!Error) {
-        Shared = mmap(nullptr, ScanProtocol::BoardSize, PROT_READ, MAP_SHARED, Board, 0);
+        Shared = mmap(nullptr, ScanProtocol::BoardFileSize, PROT_READ, MAP_SHARED, Board, 0);
         if (Shared == MAP_FAILED)
             Error = errno;
     }
@@ -205,7 +205,7 @@ std::unique_ptr<TScannerProcess> TScannerProcess::Start(const AnsiString& Progra
         RemoveFolder(Asked.Folder);
     }
     if (Shared != MAP_FAILED)
-        munmap(Shared, ScanProtocol::BoardSize);
+        munmap(Shared, ScanProtocol::BoardFileSize);
     if (Board >= 0)
         close(Board);
     if (Child >= 0)
@@ -224,7 +224,7 @@ TScannerProcess::~TScannerProcess()
     close(FSocket);
     if (FPidFd >= 0)
         close(FPidFd);
-    munmap(FBoard, ScanProtocol::BoardSize);
+    munmap(FBoard, ScanProtocol::BoardFileSize);
     // Reaped: in a PID namespace of its own nothing is left that could still write there.
     RemoveFolder(FFolder);
 }

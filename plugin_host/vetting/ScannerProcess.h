@@ -38,11 +38,10 @@ public:
     void CloseRequests() noexcept;
     // What the scanner last wrote on its stage board (see ScanProtocol.h).
     std::uint64_t BoardWord() const noexcept;
-    // What the scanner said was in force; to be read once it is ready and before it is given a
-    // file, as a plugin may write anything there later.
+    // What the scanner said was in force; to be read once it is ready (ScannerSandbox.h).
     TVetProtections Protections() const noexcept;
     // True when the process outside the scanner's namespace said it relays (ScannerSandbox.h);
-    // to be read as Protections is.
+    // to be read once the scanner is ready.
     bool Relayed() const noexcept;
 
     void Kill() noexcept;
@@ -61,7 +60,7 @@ private:
     pid_t FPid;
     int FSocket;
     int FPidFd;
-    void* FBoard; // BoardSize bytes, shared with the scanner
+    void* FBoard; // the board's whole file (BoardFileSize bytes), shared with the scanner
     std::string FFolder; // the private folder, or empty
     bool FReaped = false;
     bool FStatusKnown = false;

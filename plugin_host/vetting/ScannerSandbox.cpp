@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -10,6 +11,7 @@ constexpr const char* AddressSpaceFlag = "--address-space=";
 constexpr const char* CpuFlag = "--cpu-seconds=";
 constexpr const char* CoreFlag = "--core-bytes=";
 constexpr const char* FolderFlag = "--folder=";
+constexpr const char* ProtocolFlag = "--protocol=";
 
 bool ReadNumber(const char* Text, std::uint64_t& Value)
 {
@@ -40,7 +42,7 @@ std::vector<std::string> TScannerSandbox::Arguments() const
 {
     std::vector<std::string> Out{ProtectionsFlag + std::to_string(Protections),
         AddressSpaceFlag + std::to_string(AddressSpace), CpuFlag + std::to_string(CpuSeconds),
-        CoreFlag + std::to_string(CoreBytes)};
+        CoreFlag + std::to_string(CoreBytes), ProtocolFlag + std::to_string(Protocol)};
     if (!Folder.empty())
         Out.push_back(FolderFlag + Folder);
     return Out;
@@ -73,6 +75,10 @@ bool TScannerSandbox::Parse(int Argc, const char* const* Argv, TScannerSandbox& 
                 return false;
         } else if (const char* Value = After(Argument, FolderFlag)) {
             Read.Folder = Value;
+        } else if (const char* Value = After(Argument, ProtocolFlag)) {
+            if (!ReadNumber(Value, Number) || Number > std::numeric_limits<std::uint32_t>::max())
+                return false;
+            Read.Protocol = static_cast<std::uint32_t>(Number);
         } else {
             return false;
         }

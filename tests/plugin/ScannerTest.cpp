@@ -36,9 +36,10 @@ int Above(int Fd)
     return Moved;
 }
 
-// Starts the scanner, asks for Paths in this order, closes its requests and collects every
-// report and its output until it ends; killed after a few seconds.
-TScannerRun RunScanner(const std::vector<fs::path>& Paths)
+// Starts the scanner with Arguments, asks for Paths in this order before it is ready, closes
+// its requests and collects every report and its output until it ends; killed after a few
+// seconds.
+TScannerRun RunScanner(const std::vector<fs::path>& Paths, std::vector<std::string> Arguments = {})
 {
     TScannerRun Run;
     int Pair[2];
@@ -60,9 +61,12 @@ TScannerRun RunScanner(const std::vector<fs::path>& Paths)
     posix_spawn_file_actions_adddup2(&Actions, Child, ScanProtocol::ScannerFd);
     posix_spawn_file_actions_adddup2(&Actions, Board, ScanProtocol::BoardFd);
     char Program[] = RYVO_VET_SCANNER;
-    char* Argv[] = {Program, nullptr};
+    std::vector<char*> Argv{Program};
+    for (std::string& Argument : Arguments)
+        Argv.push_back(Argument.data());
+    Argv.push_back(nullptr);
     pid_t Pid = -1;
-    const int Spawned = posix_spawn(&Pid, Program, &Actions, nullptr, Argv, environ);
+    const int Spawned = posix_spawn(&Pid, Program, &Actions, nullptr, Argv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     close(Child);
     close(Write);
@@ -155,6 +159,48 @@ TEST_P(KeptMappedTest, IsFinalisedOnceWhateverComesAfter)
 INSTANTIATE_TEST_SUITE_P(ScannerExit, KeptMappedTest,
     testing::Values(TKeptCase{"VettedTwice", false, 0}, TKeptCase{"ThenAPluginCallsExit", true, 3}),
     [](const testing::TestParamInfo<TKeptCase>& Info) { return std::string(Info.param.Title); });
+
+// A parent names the protocol version it speaks among the scanner's arguments. A scanner of
+// another version takes no request, not even one sent before it was ready: it says Ready with
+// its own version, so that its parent can say why it is not used, and ends, without running
+// any plugin. Asked for its own version, it vets as ever.
+struct TProtocolCase {
+    const char* Title;
+    int Offset; // the version asked for, from the scanner's own
+};
+
+class ScannerProtocolTest : public testing::TestWithParam<TProtocolCase> { };
+
+TEST_P(ScannerProtocolTest, TakesRequestsOnlyInItsOwnVersion)
+{
+    TTempFolder Folder;
+    const fs::path Chatty = Folder.Add(TVetFixtures::Chatty(), "chatty.so");
+    const bool Own = GetParam().Offset == 0;
+
+    const TScannerRun Run
+        = RunScanner({Chatty}, {"--protocol=" + std::to_string(static_cast<std::int64_t>(ScanProtocol::Version) + GetParam().Offset)});
+
+    ASSERT_FALSE(Run.TimedOut);
+    ASSERT_GE(Run.Reports.size(), 1u);
+    EXPECT_EQ(Run.Reports[0].Kind, ScanProtocol::TKind::Ready);
+    EXPECT_EQ(Run.Reports[0].Version, ScanProtocol::Version);
+    ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Status;
+    if (Own) {
+        ASSERT_EQ(Run.Reports.size(), 2u);
+        EXPECT_EQ(Run.Reports[1].Kind, ScanProtocol::TKind::Verdict);
+        EXPECT_EQ(Run.Reports[1].Verdict.Outcome, TVetOutcome::Loaded) << Run.Reports[1].Verdict.Message;
+        EXPECT_NE(Run.Output.find("chatty plugin"), std::string::npos) << Run.Output;
+        EXPECT_EQ(WEXITSTATUS(Run.Status), 0);
+    } else {
+        EXPECT_EQ(Run.Reports.size(), 1u);
+        EXPECT_EQ(Run.Output, "");
+        EXPECT_NE(WEXITSTATUS(Run.Status), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ScannerProtocolTest,
+    testing::Values(TProtocolCase{"Older", -1}, TProtocolCase{"Newer", 1}, TProtocolCase{"ItsOwn", 0}),
+    [](const testing::TestParamInfo<TProtocolCase>& Info) { return std::string(Info.param.Title); });
 
 } // namespace
 } // namespace VetterTest

@@ -1,5 +1,6 @@
 // A stand-in for ryvo-plugin-scanner that speaks the protocol and misbehaves on purpose, to
-// show how its parent copes. RYVO_FAKE_SCANNER picks how it starts; the name of each file it
+// show how its parent copes, or checks what its parent sends. RYVO_FAKE_SCANNER picks how it
+// starts; the name of each file it
 // is asked about picks what it does with that file; it loads nothing. With RYVO_FAKE_LOG set,
 // it appends "start PID" once ready and "scan PID PATH" for each file to that file.
 #include "ScanChannel.h"
@@ -15,6 +16,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -108,6 +111,30 @@ int main()
     }
     TScanChannel Channel(ScanProtocol::ScannerFd);
     ScanProtocol::TReport Ready;
+    if (Mode == "wants-a-file-first") {
+        // It says Ready only once its first file has come, and cannot work unless that came
+        // alone: what has arrived is looked at and left for the channel to read.
+        pollfd Socket{ScanProtocol::ScannerFd, POLLIN, 0};
+        int Scans = 0;
+        if (poll(&Socket, 1, 5000) == 1) {
+            usleep(100000);
+            std::string Buffer(1 << 16, '\0');
+            const ssize_t Got = recv(ScanProtocol::ScannerFd, Buffer.data(), Buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+            ScanProtocol::TFrameReader Frames;
+            Frames.Append(Buffer.data(), Got > 0 ? static_cast<std::size_t>(Got) : 0);
+            std::string Body;
+            ScanProtocol::TRequest Request;
+            while (Frames.Next(Body))
+                if (ScanProtocol::DecodeRequest(Body, Request) && Request.Kind == ScanProtocol::TRequestKind::Scan)
+                    ++Scans;
+        }
+        if (Scans != 1) {
+            Ready.Kind = ScanProtocol::TKind::Broken;
+            Ready.Problem = std::to_string(Scans) + " files came before it was ready, not 1";
+            Channel.Send(Ready);
+            return 1;
+        }
+    }
     if (Mode == "broken") {
         Ready.Kind = ScanProtocol::TKind::Broken;
         Ready.Problem = "no display here";

@@ -369,6 +369,31 @@ TEST(ScanPoolScheduling, EveryScannerStartedGetsAFile)
     ExpectNoChildren();
 }
 
+// A scanner that is starting is sent its first file ahead, so that it begins it as soon as it
+// is ready, and that one only: the fake scanner says it cannot work unless exactly one file
+// has come before its Ready.
+TEST(ScanPoolScheduling, AScannerStartingIsSentItsFirstFileAheadAndNoMore)
+{
+    TTempFolder Folder;
+    std::vector<std::string> Names;
+    for (char C = 'a'; C <= 'l'; ++C)
+        Names.push_back(std::string(1, C) + ".so");
+    const std::vector<AnsiString> Paths = AddFiles(Folder, Names);
+    TFakeMode Mode("wants-a-file-first");
+    TVetOptions Opts = Options();
+    Opts.ScannerPath = FakeScanner;
+    Opts.Scanners = 3;
+
+    const TVetReport Report = TPluginVetter(Opts).VetFiles(Paths);
+
+    EXPECT_TRUE(Report.Vetted);
+    EXPECT_EQ(Report.Problem, "");
+    EXPECT_EQ(Report.ScannersStarted, 3);
+    for (const TVetVerdict& Verdict : Report.Verdicts)
+        EXPECT_EQ(DescribeVerdict(Verdict), "loaded \"" + fs::path(Verdict.FileName).stem().string() + "\", no icon");
+    ExpectNoChildren();
+}
+
 // Scanners started with the vetter are ready before its first run, and that run uses them.
 TEST(ScanPoolScheduling, ScannersStartedEarlyServeTheFirstRun)
 {
