@@ -233,6 +233,12 @@ const std::vector<TSandboxCase>& Cases()
         {"TraceParent", RYVO_FIXTURE_SANDBOX_TRACE_PARENT, "loaded \"Sandboxed could not trace its parent\", no icon"},
         {"TraceParentWithoutNamespaces", RYVO_FIXTURE_SANDBOX_TRACE_PARENT,
             "loaded \"Sandboxed could not trace its parent\", no icon", P::All & ~Namespaces},
+        // The namespace's first process shares the memory of the process outside that holds
+        // the host's socket: Landlock keeps a plugin from tracing it, and so do the
+        // capabilities it holds in the namespace, which a plugin has none of.
+        {"TraceFirst", RYVO_FIXTURE_SANDBOX_TRACE_FIRST, "loaded \"Sandboxed could not trace the first process\", no icon"},
+        {"TraceFirstWithoutLandlock", RYVO_FIXTURE_SANDBOX_TRACE_FIRST,
+            "loaded \"Sandboxed could not trace the first process\", no icon", P::All & ~Landlock},
         {"Daemon", RYVO_FIXTURE_SANDBOX_DAEMON, "loaded \"Sandboxed daemon\", no icon"},
         {"ReachOut", RYVO_FIXTURE_SANDBOX_REACH_OUT, "loaded \"Sandboxed reached out\", no icon"},
         {"ReachOutWithoutNamespaces", RYVO_FIXTURE_SANDBOX_REACH_OUT, "loaded \"Sandboxed reached out\", no icon",
