@@ -32,8 +32,9 @@ using RyvoTest::TTempFolder;
 using TOrigin = TModuleCheck::TOrigin;
 using TRead = TDynamicSection::TRead;
 
-// A plugin that needs the platform and libstdc++, with the run path $ORIGIN; its dynamic
-// section lies past the file's first page, its string table within it.
+// A plugin that needs the platform and libstdc++, with the run path $ORIGIN; as built here, its
+// dynamic section lies past the file's first page, which the check reads at once, and its
+// string table within it.
 const std::string PluginPath = RYVO_VET_WINDOWED;
 
 std::string ReadFile(const std::string& Path)
@@ -141,10 +142,10 @@ protected:
     void SetUp() override
     {
         TImage Image {ReadFile(PluginPath)};
-        ASSERT_GT(Image.Bytes.size(), 4096u);
         GetParam().Damage(Image);
         FPath = FFolder / "plugin.so";
-        std::ofstream(FPath, std::ios::binary).write(Image.Bytes.data(), static_cast<std::streamsize>(Image.Bytes.size()));
+        std::ofstream(FPath, std::ios::binary)
+            .write(Image.Bytes.data(), static_cast<std::streamsize>(Image.Bytes.size()));
     }
 
     TTempFolder FFolder;

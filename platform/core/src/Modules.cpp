@@ -205,7 +205,8 @@ HMODULE OpenChecked(const AnsiString& Path, const TModuleCheck& Check)
 }
 
 // Reads the check of the open file File (statx read already) into Result. Dynamic and Segments
-// gather what Inspect reads afterwards.
+// gather what Inspect reads afterwards; a file with more loadable segments than Segments holds
+// has its string table looked for in the first ones only.
 void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, const char* Name, TModuleCheck& Result)
 {
     unsigned char Head[HeadSize];
@@ -237,18 +238,19 @@ void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, co
     Elf64_Phdr Dynamic {};
     ModuleFile::TSegment Segments[16];
     std::size_t SegmentCount = 0;
-    const bool Walked = ModuleFile::ForEachProgramHeader(File, Head, Want, Header, [&](std::size_t Index, const Elf64_Phdr& P) {
-        if (P.p_type == PT_DYNAMIC)
-            Dynamic = P;
-        else if (P.p_type == PT_LOAD && SegmentCount < std::size(Segments))
-            Segments[SegmentCount++] = {P.p_vaddr, P.p_offset, P.p_filesz};
-        const std::uint64_t SegmentEnd = End(P.p_offset, P.p_filesz);
-        if (P.p_filesz != 0 && SegmentEnd > FileSize) {
-            Refuse(Result, Prefix, Name, Truncated(Format("segment %zu", Index), SegmentEnd, FileSize));
-            return false;
-        }
-        return true;
-    });
+    const bool Walked = ModuleFile::ForEachProgramHeader(File, Head, Want, Header,
+        [&](std::size_t Index, const Elf64_Phdr& P) {
+            if (P.p_type == PT_DYNAMIC)
+                Dynamic = P;
+            else if (P.p_type == PT_LOAD && SegmentCount < std::size(Segments))
+                Segments[SegmentCount++] = {P.p_vaddr, P.p_offset, P.p_filesz};
+            const std::uint64_t SegmentEnd = End(P.p_offset, P.p_filesz);
+            if (P.p_filesz != 0 && SegmentEnd > FileSize) {
+                Refuse(Result, Prefix, Name, Truncated(Format("segment %zu", Index), SegmentEnd, FileSize));
+                return false;
+            }
+            return true;
+        });
     if (!Walked || !Result.Passed)
         return;
     // The section header table comes last in the file; a copy cut short of it is incomplete
