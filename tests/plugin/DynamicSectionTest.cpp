@@ -13,12 +13,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <elf.h>
 #include <fcntl.h>
@@ -32,9 +35,9 @@ using RyvoTest::TTempFolder;
 using TOrigin = TModuleCheck::TOrigin;
 using TRead = TDynamicSection::TRead;
 
-// A plugin that needs the platform and libstdc++, with the run path $ORIGIN; as built here, its
-// dynamic section lies past the file's first page, which the check reads at once, and its
-// string table within it.
+// A plugin that needs the platform (and Qt, where a build keeps every library it links), with
+// the run path $ORIGIN; as built here, its dynamic section lies past the file's first page,
+// which the check reads at once, and its string table within it.
 const std::string PluginPath = RYVO_VET_WINDOWED;
 
 std::string ReadFile(const std::string& Path)
@@ -87,14 +90,36 @@ struct TImage {
         E.d_un.d_val = Value;
         Put(Entry(Tag, Nth), E);
     }
-    // The table offset of the needed name that names the platform.
-    std::uint64_t PlatformName() const
+    // The needed entries, in order: where each lies in the file, and its name's table offset.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> NeededEntries() const
     {
-        for (unsigned I = 0;; ++I) {
-            const std::uint64_t At = Value(DT_NEEDED, I);
-            if (std::strcmp(StringAt(At), RYVO_PLATFORM_SONAME) == 0)
-                return At;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> Entries;
+        const Elf64_Phdr P = Dynamic();
+        for (std::uint64_t At = P.p_offset; At < P.p_offset + P.p_filesz; At += sizeof(Elf64_Dyn))
+            if (const auto E = Get<Elf64_Dyn>(At); E.d_tag == DT_NEEDED)
+                Entries.emplace_back(At, E.d_un.d_val);
+        return Entries;
+    }
+    // The names it needs, each followed by a space.
+    std::string NeededList() const
+    {
+        std::string List;
+        for (const auto& [At, Name] : NeededEntries())
+            List.append(StringAt(Name)).append(" ");
+        return List;
+    }
+    // The needed entries that name the platform, the manager's library or Qt.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ApplicationEntries() const
+    {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> Entries;
+        for (const auto& Entry : NeededEntries()) {
+            const std::string Name = StringAt(Entry.second);
+            if (Name == RYVO_PLATFORM_SONAME || Name == RYVO_MANAGER_SONAME || Name.rfind("libQt", 0) == 0)
+                Entries.push_back(Entry);
         }
+        if (Entries.empty())
+            throw std::runtime_error("the plugin needs neither the platform nor Qt");
+        return Entries;
     }
     // A string of the string table, found through the segment that holds it.
     const char* StringAt(std::uint64_t Offset) const
@@ -115,8 +140,7 @@ struct TDamageCase {
     std::function<void(TImage&)> Damage;
     // The check: whether it passes, and what it finds of the module's own folder.
     bool Passed;
-    TOrigin Origin;
-    const char* Needed; // with RunPath: the names, each followed by a space
+    TOrigin Origin; // with RunPath, the check lists every name the file needs
     // The scanner: whether the plugin is vetted with the application.
     bool Links;
     // The reader itself, reading the file from its start.
@@ -155,12 +179,13 @@ protected:
 TEST_P(DamagedSectionTest, EachReaderSaysTheSame)
 {
     const TDamageCase& Case = GetParam();
+    const TImage Intact {ReadFile(PluginPath)};
     TModuleCheck Check;
     CheckModuleFileAt(AT_FDCWD, FPath.c_str(), {}, Check);
     EXPECT_EQ(Check.Passed, Case.Passed) << Check.Reason;
     if (Case.Passed) {
         EXPECT_EQ(Check.Origin, Case.Origin);
-        EXPECT_EQ(NeededList(Check), Case.Needed);
+        EXPECT_EQ(NeededList(Check), Case.Origin == TOrigin::RunPath ? Intact.NeededList() : "");
     } else {
         EXPECT_THAT(Check.Reason, testing::HasSubstr("file is truncated (segment"));
     }
@@ -176,20 +201,18 @@ TEST_P(DamagedSectionTest, EachReaderSaysTheSame)
     close(File);
 }
 
-constexpr const char* BothNeeded = RYVO_PLATFORM_SONAME " libstdc++.so.6 ";
-
 // DT_DEBUG: an entry every reader passes over.
 constexpr std::int64_t Harmless = DT_DEBUG;
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedSectionTest, testing::Values(
-    TDamageCase{"Intact", [](TImage&) {}, true, TOrigin::RunPath, BothNeeded, true, TRead::Read},
+    TDamageCase{"Intact", [](TImage&) {}, true, TOrigin::RunPath, true, TRead::Read},
     TDamageCase{"SectionShorterThanAnEntry",
         [](TImage& I) {
             auto P = I.Dynamic();
             P.p_filesz = sizeof(Elf64_Dyn) - 1;
             I.Put(I.DynamicHeader(), P);
         },
-        true, TOrigin::None, "", false, TRead::Nothing},
+        true, TOrigin::None, false, TRead::Nothing},
     // The section ends after its needed entries, before the string table is named.
     TDamageCase{"SectionCutBeforeItsStringTable",
         [](TImage& I) {
@@ -197,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedSectionTest, testing::Values(
             P.p_filesz = I.Entry(DT_STRTAB) - P.p_offset;
             I.Put(I.DynamicHeader(), P);
         },
-        true, TOrigin::Other, "", false, TRead::Unreadable},
+        true, TOrigin::Other, false, TRead::Unreadable},
     TDamageCase{"NoTerminator",
         [](TImage& I) {
             const auto P = I.Dynamic();
@@ -205,43 +228,46 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedSectionTest, testing::Values(
                 if (I.Get<Elf64_Dyn>(At).d_tag == DT_NULL)
                     I.Put(At, Elf64_Dyn{Harmless, {0}});
         },
-        true, TOrigin::Other, "", true, TRead::Read},
+        true, TOrigin::Other, true, TRead::Read},
     TDamageCase{"SectionPastTheEnd",
         [](TImage& I) {
             auto P = I.Dynamic();
             P.p_offset = I.Bytes.size() + 64;
             I.Put(I.DynamicHeader(), P);
         },
-        false, TOrigin::None, "", false, TRead::Unreadable},
+        false, TOrigin::None, false, TRead::Unreadable},
     TDamageCase{"StringTableInNoSegment", [](TImage& I) { I.SetValue(DT_STRTAB, 0x7fff0000); },
-        true, TOrigin::Other, "", false, TRead::Unreadable},
+        true, TOrigin::Other, false, TRead::Unreadable},
     // The table's start lies in its segment, its end past it.
     TDamageCase{"StringTableRunsPastItsSegment", [](TImage& I) { I.SetValue(DT_STRSZ, 0x80000); },
-        true, TOrigin::Other, "", false, TRead::Unreadable},
+        true, TOrigin::Other, false, TRead::Unreadable},
     TDamageCase{"NeededNameIndexPastTheTable",
         [](TImage& I) {
             const std::uint64_t Size = I.Value(DT_STRSZ);
-            for (unsigned N = 0;; ++N)
-                if (I.Value(DT_NEEDED, N) == I.PlatformName()) {
-                    I.SetValue(DT_NEEDED, Size + 16, N);
-                    break;
-                }
+            for (const auto& [At, Name] : I.ApplicationEntries())
+                I.Put(At, Elf64_Dyn{DT_NEEDED, {Size + 16}});
         },
-        true, TOrigin::Other, "", false, TRead::Read},
+        true, TOrigin::Other, false, TRead::Read},
     TDamageCase{"RunPathIndexPastTheTable", [](TImage& I) { I.SetValue(DT_RUNPATH, I.Value(DT_STRSZ) + 16); },
-        true, TOrigin::Other, "", true, TRead::Read},
+        true, TOrigin::Other, true, TRead::Read},
     // An index no signed reading of it leaves positive.
     TDamageCase{"RunPathIndexPastAnyTable", [](TImage& I) { I.SetValue(DT_RUNPATH, 0x8000000000000010ULL); },
-        true, TOrigin::Other, "", true, TRead::Read},
-    // The table's size ends it inside the platform's name, whose NUL is then not in the table.
-    TDamageCase{"NameCutByTheTableSize", [](TImage& I) { I.SetValue(DT_STRSZ, I.PlatformName() + 5); },
-        true, TOrigin::Other, "", false, TRead::Read},
+        true, TOrigin::Other, true, TRead::Read},
+    // The table's size ends it inside the first of those names, whose NUL is then not in it.
+    TDamageCase{"NameCutByTheTableSize",
+        [](TImage& I) {
+            std::uint64_t First = UINT64_MAX;
+            for (const auto& [At, Name] : I.ApplicationEntries())
+                First = std::min(First, Name);
+            I.SetValue(DT_STRSZ, First + 5);
+        },
+        true, TOrigin::Other, false, TRead::Read},
     // Files the system loader here does not map: the check leaves them to it, and neither
     // reader takes their bytes for this build's kind.
     TDamageCase{"AnotherByteOrder", [](TImage& I) { I.Bytes[EI_DATA] = ELFDATA2MSB; },
-        true, TOrigin::None, "", false, TRead::Unreadable},
+        true, TOrigin::None, false, TRead::Unreadable},
     TDamageCase{"AnotherClass", [](TImage& I) { I.Bytes[EI_CLASS] = ELFCLASS32; },
-        true, TOrigin::None, "", false, TRead::Unreadable}),
+        true, TOrigin::None, false, TRead::Unreadable}),
     [](const testing::TestParamInfo<TDamageCase>& Info) { return std::string(Info.param.Title); });
 
 } // namespace
