@@ -3,8 +3,9 @@
 // strings it names, all read from a file anyone may have put in the plugin folder. The input
 // is the file; the check either passes it or refuses it with a reason. The same file is then
 // read whole, as the module loader reads it again for its $ORIGIN search and the scanner for
-// a plugin's needs. Any sanitizer report, a refusal without a reason, a descriptor left open or
-// a run path the check judged that the whole read cannot read is a finding.
+// a plugin's needs. Any sanitizer report, a refusal without a reason, a descriptor left open, a
+// run path the check judged that the whole read cannot read, or a name longer than the file is
+// a finding.
 #include <DynamicSection.h>
 #include <platform/Modules.h>
 
@@ -57,15 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const auto Read = Section.ReadFile(Fd, Size);
     if (Check.Origin == TModuleCheck::TOrigin::RunPath && Read != ModuleFile::TDynamicSection::TRead::Read)
         std::abort();
-    std::size_t Length = 0;
+    // Every string given lies, with its NUL, in the file's string table: never longer than the file.
+    auto Within = [Size](const char* Text) {
+        if (Text && std::strlen(Text) >= Size)
+            std::abort();
+    };
     for (std::size_t I = 0; I < Section.NeededCount(); ++I)
-        if (const char* Name = Section.Needed(I))
-            Length += std::strlen(Name);
-    for (const char* Path : {Section.RunPath(), Section.RPath()})
-        if (Path)
-            Length += std::strlen(Path);
-    // Each name is read to its end, where a bound that was not checked would be crossed.
-    static volatile std::size_t Sink;
-    Sink = Length;
+        Within(Section.Needed(I));
+    Within(Section.RunPath());
+    Within(Section.RPath());
     return 0;
 }
