@@ -152,6 +152,25 @@ void PrintTo(const TDamageCase& Case, std::ostream* Out)
     *Out << Case.Title;
 }
 
+} // namespace
+
+// Found by argument-dependent lookup, next to the types they print.
+void PrintTo(TModuleCheck::TOrigin Origin, std::ostream* Out)
+{
+    constexpr const char* Names[] = {"None", "RunPath", "Other"};
+    *Out << Names[static_cast<int>(Origin)];
+}
+
+namespace ModuleFile {
+void PrintTo(TDynamicSection::TRead Read, std::ostream* Out)
+{
+    constexpr const char* Names[] = {"Nothing", "Read", "Unreadable"};
+    *Out << Names[static_cast<int>(Read)];
+}
+} // namespace ModuleFile
+
+namespace {
+
 std::string NeededList(const TModuleCheck& Check)
 {
     std::string List;
