@@ -18,13 +18,15 @@ constexpr std::uint64_t MaxStrings = 1 << 20;
 // How far past the last string named the window reaches: longer names are not judged from it.
 constexpr std::uint64_t MaxName = 512;
 
-// Where the address lies in the file, when a loadable segment's file part holds Size bytes from it.
+// Where the address lies in the file, when a loadable segment's file part holds Size bytes from
+// it, all at offsets a read can be given.
 bool FileOffset(const TSegment* Segments, std::size_t Count, std::uint64_t Address, std::uint64_t Size,
     std::uint64_t& Offset) noexcept
 {
     for (std::size_t I = 0; I < Count; ++I) {
         const TSegment& S = Segments[I];
-        if (Address >= S.Address && Address - S.Address < S.Size && Size <= S.Size - (Address - S.Address)) {
+        if (Address >= S.Address && Address - S.Address < S.Size && Size <= S.Size - (Address - S.Address)
+            && S.Offset <= std::uint64_t(INT64_MAX) - S.Size) {
             Offset = S.Offset + (Address - S.Address);
             return true;
         }
