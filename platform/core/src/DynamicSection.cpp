@@ -50,8 +50,8 @@ void TDynamicSection::Clear() noexcept
     FNeededCount = 0;
     FTooMany = false;
     FEnded = false;
-    FHasRunPath = false;
-    FHasRPath = false;
+    FRunPath = {};
+    FRPath = {};
     FHasStrings = false;
     FStringsAddress = 0;
     FStringsSize = 0;
@@ -84,12 +84,10 @@ bool TDynamicSection::Parse(const Elf64_Dyn* Entries, std::size_t Count) noexcep
                 FTooMany = true;
             break;
         case DT_RUNPATH:
-            FRunPath = E.d_un.d_val;
-            FHasRunPath = true;
+            FRunPath = {true, E.d_un.d_val};
             break;
         case DT_RPATH:
-            FRPath = E.d_un.d_val;
-            FHasRPath = true;
+            FRPath = {true, E.d_un.d_val};
             break;
         case DT_STRTAB:
             FStringsAddress = E.d_un.d_ptr;
@@ -111,16 +109,16 @@ TDynamicSection::TRead TDynamicSection::ReadStrings(int File, const unsigned cha
     // Only the strings named are wanted: from the first to a little past the last.
     std::uint64_t Low = UINT64_MAX;
     std::uint64_t High = 0;
-    auto Want = [&](bool Has, std::uint64_t At) {
-        if (Has) {
-            Low = std::min(Low, At);
-            High = std::max(High, At);
+    auto Want = [&](TName Name) {
+        if (Name.Given) {
+            Low = std::min(Low, Name.Offset);
+            High = std::max(High, Name.Offset);
         }
     };
-    Want(FHasRunPath, FRunPath);
-    Want(FHasRPath, FRPath);
+    Want(FRunPath);
+    Want(FRPath);
     for (std::size_t I = 0; I < FNeededCount; ++I)
-        Want(true, FNeeded[I]);
+        Want({true, FNeeded[I]});
     // The table is small (MaxStrings): no sum here overflows.
     const std::uint64_t End = High >= FStringsSize ? FStringsSize : std::min(FStringsSize, High + MaxName);
     if (Low >= End)
@@ -171,7 +169,7 @@ TDynamicSection::TRead TDynamicSection::ReadSection(int File, const unsigned cha
             break;
         Done += Bytes;
     }
-    if (FEnded && FNeededCount == 0 && !FTooMany && !FHasRunPath && !FHasRPath)
+    if (FEnded && FNeededCount == 0 && !FTooMany && !FRunPath.Given && !FRPath.Given)
         return TRead::Nothing;
     // The string table is named by its address once loaded: found in the file through the
     // loadable segment that holds it.

@@ -111,11 +111,11 @@ public:
     std::size_t NeededCount() const noexcept { return FNeededCount; }
     // The I-th needed library's name, or null when it does not lie, ended, in the string table.
     const char* Needed(std::size_t I) const noexcept { return String(FNeeded[I]); }
-    bool HasRunPath() const noexcept { return FHasRunPath; } // DT_RUNPATH
-    bool HasRPath() const noexcept { return FHasRPath; }     // DT_RPATH, the old kind
+    bool HasRunPath() const noexcept { return FRunPath.Given; } // DT_RUNPATH
+    bool HasRPath() const noexcept { return FRPath.Given; }     // DT_RPATH, the old kind
     // The run path's text; null when there is none or its string is not whole in the table.
-    const char* RunPath() const noexcept { return FHasRunPath ? String(FRunPath) : nullptr; }
-    const char* RPath() const noexcept { return FHasRPath ? String(FRPath) : nullptr; }
+    const char* RunPath() const noexcept { return FRunPath.Given ? String(FRunPath.Offset) : nullptr; }
+    const char* RPath() const noexcept { return FRPath.Given ? String(FRPath.Offset) : nullptr; }
     // The string at Offset of the string table; null unless it lies there whole, with its NUL,
     // and was read (the strings named by the entries above are).
     const char* String(std::uint64_t Offset) const noexcept;
@@ -128,14 +128,18 @@ private:
     TRead ReadStrings(int File, const unsigned char* Head, std::size_t HeadSize, std::uint64_t Table,
         bool MayAllocate);
 
+    // A string an entry may name: whether it does, and where in the table.
+    struct TName {
+        bool Given = false;
+        std::uint64_t Offset = 0;
+    };
+
     std::uint64_t FNeeded[MaxNeeded]; // string offsets; only the first FNeededCount are set
     std::size_t FNeededCount = 0;
     bool FTooMany = false;
     bool FEnded = false;
-    bool FHasRunPath = false;
-    bool FHasRPath = false;
-    std::uint64_t FRunPath = 0;
-    std::uint64_t FRPath = 0;
+    TName FRunPath;
+    TName FRPath;
     bool FHasStrings = false;
     std::uint64_t FStringsAddress = 0; // DT_STRTAB: an address once loaded
     std::uint64_t FStringsSize = 0;
