@@ -1,14 +1,19 @@
 // The check every plugin file gets in the host before the system loader sees it: the ELF
 // header, the program headers, the section table's bounds and the dynamic section with the
 // strings it names, all read from a file anyone may have put in the plugin folder. The input
-// is the file; the check either passes it or refuses it with a reason. Any sanitizer report,
-// a refusal without a reason or a descriptor left open is a finding.
+// is the file; the check either passes it or refuses it with a reason. The same file is then
+// read whole, as the module loader reads it again for its $ORIGIN search and the scanner for
+// a plugin's needs. Any sanitizer report, a refusal without a reason, a descriptor left open, a
+// run path the check judged that the whole read cannot read, or a name longer than the file is
+// a finding.
+#include <DynamicSection.h>
 #include <platform/Modules.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -48,5 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check.Release();
     if (Held >= 0 && fcntl(Held, F_GETFD) != -1)
         std::abort();
+
+    ModuleFile::TDynamicSection Section;
+    const auto Read = Section.ReadFile(Fd, Size);
+    if (Check.Origin == TModuleCheck::TOrigin::RunPath && Read != ModuleFile::TDynamicSection::TRead::Read)
+        std::abort();
+    // Every string given lies, with its NUL, in the file's string table: never longer than the file.
+    auto Within = [Size](const char* Text) {
+        if (Text && std::strlen(Text) >= Size)
+            std::abort();
+    };
+    for (std::size_t I = 0; I < Section.NeededCount(); ++I)
+        Within(Section.Needed(I));
+    Within(Section.RunPath());
+    Within(Section.RPath());
     return 0;
 }

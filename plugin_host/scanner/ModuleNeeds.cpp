@@ -1,12 +1,11 @@
 #include "ModuleNeeds.h"
 
+#include <DynamicSection.h>
 #include <platform/Descriptors.h>
 
-#include <cstring>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -16,10 +15,6 @@ namespace {
 
 constexpr std::string_view Needing[] = {RYVO_PLATFORM_SONAME, RYVO_MANAGER_SONAME};
 constexpr std::string_view QtPrefix = "libQt";
-
-// Bounds for what a module's dynamic section and string table may take; more is damage.
-constexpr std::size_t MaxDynamic = 64 * 1024;
-constexpr std::size_t MaxStrings = 1024 * 1024;
 
 bool Names(std::string_view Needed)
 {
@@ -49,62 +44,16 @@ bool LinksApplication(const AnsiString& Path)
     struct stat Status {};
     if (File.Get() < 0 || fstat(File.Get(), &Status) != 0 || !S_ISREG(Status.st_mode))
         return false;
-    Elf64_Ehdr Header {};
-    if (!ReadAllAt(File.Get(), &Header, sizeof Header, 0) || std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0
-        || Header.e_ident[EI_CLASS] != ELFCLASS64 || Header.e_phentsize != sizeof(Elf64_Phdr) || Header.e_phnum == 0)
+    ModuleFile::TDynamicSection Dynamic;
+    if (Dynamic.ReadFile(File.Get(), static_cast<std::uint64_t>(Status.st_size))
+        != ModuleFile::TDynamicSection::TRead::Read)
         return false;
-    std::vector<Elf64_Phdr> Segments(Header.e_phnum);
-    if (!ReadAllAt(File.Get(), Segments.data(), Segments.size() * sizeof(Elf64_Phdr), Header.e_phoff))
-        return false;
-    const Elf64_Phdr* Dynamic = nullptr;
-    for (const Elf64_Phdr& Segment : Segments)
-        if (Segment.p_type == PT_DYNAMIC)
-            Dynamic = &Segment;
-    if (!Dynamic || Dynamic->p_filesz == 0 || Dynamic->p_filesz > MaxDynamic)
-        return false;
-    std::vector<Elf64_Dyn> Entries(Dynamic->p_filesz / sizeof(Elf64_Dyn));
-    if (!ReadAllAt(File.Get(), Entries.data(), Entries.size() * sizeof(Elf64_Dyn), Dynamic->p_offset))
-        return false;
-    std::vector<std::uint64_t> Needed;
-    std::uint64_t StringsAt = 0;
-    std::uint64_t StringsSize = 0;
-    for (const Elf64_Dyn& Entry : Entries) {
-        if (Entry.d_tag == DT_NULL)
-            break;
-        if (Entry.d_tag == DT_NEEDED)
-            Needed.push_back(Entry.d_un.d_val);
-        else if (Entry.d_tag == DT_STRTAB)
-            StringsAt = Entry.d_un.d_ptr;
-        else if (Entry.d_tag == DT_STRSZ)
-            StringsSize = Entry.d_un.d_val;
-    }
-    if (Needed.empty() || StringsSize == 0 || StringsSize > MaxStrings)
-        return false;
-    // The string table is named by its address once loaded: found in the file through the
-    // loadable segment that holds it.
-    std::uint64_t Offset = 0;
-    bool Found = false;
-    for (const Elf64_Phdr& Segment : Segments) {
-        if (Segment.p_type == PT_LOAD && StringsAt >= Segment.p_vaddr
-            && StringsAt - Segment.p_vaddr < Segment.p_filesz
-            && StringsSize <= Segment.p_filesz - (StringsAt - Segment.p_vaddr)) {
-            Offset = Segment.p_offset + (StringsAt - Segment.p_vaddr);
-            Found = true;
-            break;
-        }
-    }
-    if (!Found)
-        return false;
-    std::string Strings(StringsSize, '\0');
-    if (!ReadAllAt(File.Get(), Strings.data(), Strings.size(), Offset))
-        return false;
-    for (const std::uint64_t At : Needed) {
-        if (At >= Strings.size())
-            continue;
-        const std::string_view Name(Strings.c_str() + At);
-        if (Names(Name))
+    // Names past those kept are not looked at: the application takes any plugin, only slower.
+    if (Dynamic.TooMany())
+        return true;
+    for (std::size_t I = 0; I < Dynamic.NeededCount(); ++I)
+        if (const char* Name = Dynamic.Needed(I); Name && Names(Name))
             return true;
-    }
     return false;
 }
 

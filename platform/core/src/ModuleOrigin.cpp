@@ -1,5 +1,7 @@
 #include "ModuleOrigin.h"
 
+#include "DynamicSection.h"
+
 #include <platform/Descriptors.h>
 
 #include <algorithm>
@@ -21,107 +23,30 @@ namespace ModuleOrigin {
 
 namespace {
 
-constexpr std::size_t MaxEntries = 128; // dynamic entries read by the check
-constexpr std::size_t MaxNeeded = 64;
-constexpr std::size_t MaxWindow = 4096; // string bytes read by the check
-constexpr std::uint64_t MaxStrings = 1 << 20;
-
 bool NamesOrigin(std::string_view Text)
 {
     return Text.find("$ORIGIN") != Text.npos || Text.find("${ORIGIN}") != Text.npos;
 }
 
-// The entries of a dynamic section that say where its libraries are found.
-struct TDynamic {
-    std::uint64_t Needed[MaxNeeded] {};
-    std::size_t NeededCount = 0;
-    bool TooMany = false;
-    bool Ended = false; // DT_NULL seen
-    std::int64_t RunPath = -1;
-    std::int64_t RPath = -1;
-    std::uint64_t Strings = 0; // DT_STRTAB, an address
-    bool HasStrings = false;
-    std::uint64_t StringsSize = 0;
-};
-
-void Parse(const Elf64_Dyn* Entries, std::size_t Count, TDynamic& D) noexcept
-{
-    for (std::size_t I = 0; I < Count; ++I) {
-        const Elf64_Dyn& E = Entries[I];
-        switch (E.d_tag) {
-        case DT_NULL:
-            D.Ended = true;
-            return;
-        case DT_NEEDED:
-            if (D.NeededCount < MaxNeeded)
-                D.Needed[D.NeededCount++] = E.d_un.d_val;
-            else
-                D.TooMany = true;
-            break;
-        case DT_RUNPATH:
-            D.RunPath = static_cast<std::int64_t>(E.d_un.d_val);
-            break;
-        case DT_RPATH:
-            D.RPath = static_cast<std::int64_t>(E.d_un.d_val);
-            break;
-        case DT_STRTAB:
-            D.Strings = E.d_un.d_ptr;
-            D.HasStrings = true;
-            break;
-        case DT_STRSZ:
-            D.StringsSize = E.d_un.d_val;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-bool FileOffset(const TSegment* Segments, std::size_t Count, std::uint64_t Address, std::uint64_t& Offset) noexcept
-{
-    for (std::size_t I = 0; I < Count; ++I)
-        if (Address >= Segments[I].Address && Address - Segments[I].Address < Segments[I].Size) {
-            Offset = Segments[I].Offset + (Address - Segments[I].Address);
-            return true;
-        }
-    return false;
-}
-
-// Strings of the string table, as far as they were read: First is the table offset of Bytes[0].
-struct TStrings {
-    const char* Bytes = nullptr;
-    std::uint64_t First = 0;
-    std::uint64_t Size = 0;
-    // Null when the string does not lie, whole, in what was read.
-    const char* At(std::uint64_t Offset) const noexcept
-    {
-        if (Offset < First || Offset - First >= Size)
-            return nullptr;
-        const char* Start = Bytes + (Offset - First);
-        return std::memchr(Start, '\0', Size - (Offset - First)) ? Start : nullptr;
-    }
-};
-
 // Whether the module's run path makes the system loader look in its own folder, and the names
-// it needs; false when the strings say something this cannot judge (a name with $ in it).
+// it needs; Other when the section says something this cannot judge (a name with $ in it).
 enum class TVerdict { None, RunPath, Other };
 
-TVerdict Judge(const TDynamic& D, const TStrings& S, char* Needed, std::size_t NeededSize) noexcept
+TVerdict Judge(const ModuleFile::TDynamicSection& D, char* Needed, std::size_t NeededSize) noexcept
 {
-    if (D.TooMany || !D.Ended)
+    if (D.TooMany() || !D.Ended())
         return TVerdict::Other;
     // A run path of the new kind hides the old one from the system loader.
-    const std::int64_t Path = D.RunPath >= 0 ? D.RunPath : D.RPath;
     bool Origin = false;
-    if (Path >= 0) {
-        const char* Text = S.At(static_cast<std::uint64_t>(Path));
+    if (D.HasRunPath() || D.HasRPath()) {
+        const char* Text = D.HasRunPath() ? D.RunPath() : D.RPath();
         if (!Text)
             return TVerdict::Other;
         Origin = NamesOrigin(Text);
     }
     std::size_t Used = 0;
-    for (std::size_t I = 0; I < D.NeededCount; ++I) {
-        const char* Name = S.At(D.Needed[I]);
+    for (std::size_t I = 0; I < D.NeededCount(); ++I) {
+        const char* Name = D.Needed(I);
         if (!Name)
             return TVerdict::Other;
         if (std::strchr(Name, '$'))
@@ -269,15 +194,13 @@ bool Exists(const std::string& Path)
 // Whether the system loader would take the file at Path: an ELF library of this build's kind.
 bool Viable(const std::string& Path)
 {
-    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0)
-        return false;
-    Elf64_Ehdr Header {};
+    const TFileDescriptor File(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    unsigned char Head[sizeof(Elf64_Ehdr)];
+    Elf64_Ehdr Header;
     struct stat St {};
-    const bool Read = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ReadAllAt(Fd, &Header, sizeof Header, 0);
-    close(Fd);
-    return Read && std::memcmp(Header.e_ident, ELFMAG, SELFMAG) == 0 && Header.e_ident[EI_CLASS] == ELFCLASS64
-        && Header.e_ident[EI_DATA] == ELFDATA2LSB && Header.e_machine == ThisMachine && Header.e_type == ET_DYN;
+    return File.Get() >= 0 && fstat(File.Get(), &St) == 0 && S_ISREG(St.st_mode)
+        && ReadAllAt(File.Get(), Head, sizeof Head, 0) && ModuleFile::IsNativeElf(Head, sizeof Head, Header)
+        && Header.e_machine == ModuleFile::ThisMachine && Header.e_type == ET_DYN;
 }
 
 // The folder the system loader takes $ORIGIN from: the name loaded, made absolute, less its last part.
@@ -349,100 +272,24 @@ const char* SonameOfLoaded(void* Handle)
     return Find.Soname;
 }
 
-// The file's dynamic section and string table, read again from its descriptor.
-struct TLayout {
-    TDynamic Dynamic;
-    std::string Strings;
-};
-
-// False when the file cannot be read as a library; the system loader then judges it itself.
-bool ReadLayout(int Fd, TLayout& Layout)
-{
-    Elf64_Ehdr Header {};
-    if (!ReadAllAt(Fd, &Header, sizeof Header, 0) || Header.e_phentsize != sizeof(Elf64_Phdr) || Header.e_phnum == 0)
-        return false;
-    std::vector<Elf64_Phdr> Table(Header.e_phnum);
-    if (!ReadAllAt(Fd, Table.data(), Table.size() * sizeof(Elf64_Phdr), static_cast<off_t>(Header.e_phoff)))
-        return false;
-    std::vector<TSegment> Segments;
-    const Elf64_Phdr* Dynamic = nullptr;
-    for (const Elf64_Phdr& P : Table) {
-        if (P.p_type == PT_LOAD)
-            Segments.push_back({P.p_vaddr, P.p_offset, P.p_filesz});
-        else if (P.p_type == PT_DYNAMIC)
-            Dynamic = &P;
-    }
-    if (!Dynamic || Dynamic->p_filesz == 0 || Dynamic->p_filesz > (1 << 20))
-        return false;
-    std::vector<Elf64_Dyn> Entries(Dynamic->p_filesz / sizeof(Elf64_Dyn));
-    if (!ReadAllAt(Fd, Entries.data(), Entries.size() * sizeof(Elf64_Dyn), static_cast<off_t>(Dynamic->p_offset)))
-        return false;
-    Parse(Entries.data(), Entries.size(), Layout.Dynamic);
-    const TDynamic& D = Layout.Dynamic;
-    std::uint64_t Offset = 0;
-    if (!D.HasStrings || D.StringsSize == 0 || D.StringsSize > MaxStrings
-        || !FileOffset(Segments.data(), Segments.size(), D.Strings, Offset))
-        return false;
-    Layout.Strings.assign(D.StringsSize, '\0');
-    return ReadAllAt(Fd, Layout.Strings.data(), Layout.Strings.size(), static_cast<off_t>(Offset));
-}
-
 } // namespace
 
 void Inspect(int File, const unsigned char* Head, std::size_t HeadSize, const Elf64_Phdr& Dynamic,
-    const TSegment* Segments, std::size_t Count, bool Complete, TModuleCheck& Check) noexcept
+    const ModuleFile::TSegment* Segments, std::size_t Count, TModuleCheck& Check) noexcept
 {
     Check.Origin = TModuleCheck::TOrigin::None;
     Check.Needed[0] = '\0';
-    if (Dynamic.p_filesz < sizeof(Elf64_Dyn))
+    ModuleFile::TDynamicSection D;
+    switch (D.Read(File, Head, HeadSize, Dynamic, Segments, Count)) {
+    case ModuleFile::TDynamicSection::TRead::Nothing:
         return;
-    Elf64_Dyn Entries[MaxEntries];
-    const std::size_t Bytes = std::min<std::uint64_t>(Dynamic.p_filesz, sizeof Entries) / sizeof(Elf64_Dyn) * sizeof(Elf64_Dyn);
-    if (Dynamic.p_offset <= HeadSize && Bytes <= HeadSize - Dynamic.p_offset)
-        std::memcpy(Entries, Head + Dynamic.p_offset, Bytes);
-    else if (!ReadAllAt(File, Entries, Bytes, static_cast<off_t>(Dynamic.p_offset))) {
+    case ModuleFile::TDynamicSection::TRead::Unreadable:
         Check.Origin = TModuleCheck::TOrigin::Other;
         return;
+    case ModuleFile::TDynamicSection::TRead::Read:
+        break;
     }
-    TDynamic D;
-    Parse(Entries, Bytes / sizeof(Elf64_Dyn), D);
-    if (D.Ended && D.NeededCount == 0 && D.RunPath < 0 && D.RPath < 0)
-        return;
-    std::uint64_t Table = 0;
-    if (!D.HasStrings || !Complete || !FileOffset(Segments, Count, D.Strings, Table)) {
-        Check.Origin = TModuleCheck::TOrigin::Other;
-        return;
-    }
-    // Only the strings named here are wanted: read from the first to a little past the last.
-    std::uint64_t Low = UINT64_MAX;
-    std::uint64_t High = 0;
-    auto Want = [&](std::int64_t At) {
-        if (At >= 0) {
-            Low = std::min<std::uint64_t>(Low, static_cast<std::uint64_t>(At));
-            High = std::max<std::uint64_t>(High, static_cast<std::uint64_t>(At));
-        }
-    };
-    Want(D.RunPath);
-    Want(D.RPath);
-    for (std::size_t I = 0; I < D.NeededCount; ++I)
-        Want(static_cast<std::int64_t>(D.Needed[I]));
-    const std::uint64_t End = std::min<std::uint64_t>(D.StringsSize, High + 512);
-    TStrings S;
-    char Window[MaxWindow];
-    if (Low < End) {
-        const std::uint64_t From = Table + Low;
-        S.First = Low;
-        S.Size = End - Low;
-        if (From <= HeadSize && S.Size <= HeadSize - From)
-            S.Bytes = reinterpret_cast<const char*>(Head + From);
-        else if (S.Size <= sizeof Window && ReadAllAt(File, Window, S.Size, static_cast<off_t>(From)))
-            S.Bytes = Window;
-        else {
-            Check.Origin = TModuleCheck::TOrigin::Other;
-            return;
-        }
-    }
-    switch (Judge(D, S, Check.Needed, sizeof Check.Needed)) {
+    switch (Judge(D, Check.Needed, sizeof Check.Needed)) {
     case TVerdict::None:
         Check.Origin = TModuleCheck::TOrigin::None;
         break;
@@ -475,13 +322,15 @@ bool TPreloads::Prepare(const AnsiString& Path, const TModuleCheck& Check)
     if (Check.Origin == TModuleCheck::TOrigin::RunPath && AllLoaded(Check.Needed))
         return true;
 
-    TLayout Layout;
-    if (!ReadLayout(Check.Descriptor, Layout))
+    ModuleFile::TDynamicSection D;
+    if (D.ReadFile(Check.Descriptor, static_cast<std::uint64_t>(Check.Identity.Size))
+        != ModuleFile::TDynamicSection::TRead::Read)
         return true;
-    const TDynamic& D = Layout.Dynamic;
-    const TStrings S {Layout.Strings.data(), 0, Layout.Strings.size()};
-    std::vector<char> Needed(Layout.Strings.size() + 1);
-    switch (Judge(D, S, Needed.data(), Needed.size())) {
+    std::vector<char> Needed(sizeof Check.Needed);
+    for (std::size_t I = 0; I < D.NeededCount(); ++I)
+        if (const char* Name = D.Needed(I))
+            Needed.resize(Needed.size() + std::strlen(Name) + 1);
+    switch (Judge(D, Needed.data(), Needed.size())) {
     case TVerdict::None:
         return true;
     case TVerdict::Other:
@@ -499,7 +348,7 @@ bool TPreloads::Prepare(const AnsiString& Path, const TModuleCheck& Check)
         return true;
     // The old kind of run path is searched along the chain of modules that loaded this one,
     // and the environment's path comes before the new kind: neither is repeated here.
-    if (D.RunPath < 0)
+    if (!D.HasRunPath())
         return false;
     if (const char* Environment = std::getenv("LD_LIBRARY_PATH"); Environment && *Environment)
         return false;
@@ -508,7 +357,7 @@ bool TPreloads::Prepare(const AnsiString& Path, const TModuleCheck& Check)
         return false;
     std::vector<std::string> Folders;
     std::vector<bool> FromOrigin;
-    const std::string_view RunPath = S.At(static_cast<std::uint64_t>(D.RunPath));
+    const std::string_view RunPath = D.RunPath();
     for (std::size_t From = 0;;) {
         const std::size_t Colon = RunPath.find(':', From);
         std::string Folder(RunPath.substr(From, Colon == RunPath.npos ? RunPath.npos : Colon - From));

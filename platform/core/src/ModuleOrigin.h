@@ -6,6 +6,8 @@
 
 #include <platform/Modules.h>
 
+#include "DynamicSection.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,34 +16,11 @@
 
 namespace ModuleOrigin {
 
-#if defined(__x86_64__)
-constexpr unsigned ThisMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned ThisMachine = EM_AARCH64;
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr unsigned ThisMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr unsigned ThisMachine = EM_PPC64;
-#elif defined(__s390x__)
-constexpr unsigned ThisMachine = EM_S390;
-#elif defined(__loongarch64)
-constexpr unsigned ThisMachine = 258; // EM_LOONGARCH
-#else
-#error "this machine's ELF e_machine is not known here"
-#endif
-
-// A loadable segment of the file: where its addresses lie in the file.
-struct TSegment {
-    std::uint64_t Address = 0;
-    std::uint64_t Offset = 0;
-    std::uint64_t Size = 0;
-};
-
 // Sets Check.Origin and Check.Needed for the open file File from its dynamic section (Dynamic,
 // its PT_DYNAMIC header) and its loadable segments; Head holds the file's first HeadSize bytes.
-// Allocates nothing; Complete is false when not every loadable segment is in Segments.
+// Allocates nothing.
 void Inspect(int File, const unsigned char* Head, std::size_t HeadSize, const Elf64_Phdr& Dynamic,
-    const TSegment* Segments, std::size_t Count, bool Complete, TModuleCheck& Check) noexcept;
+    const ModuleFile::TSegment* Segments, std::size_t Count, TModuleCheck& Check) noexcept;
 
 // The libraries of the module's own folder that a load through its descriptor needs loaded
 // first; they are let go when the load is over (a module that links them holds them).

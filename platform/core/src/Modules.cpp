@@ -1,5 +1,6 @@
 #include <platform/Modules.h>
 
+#include "DynamicSection.h"
 #include "ModuleOrigin.h"
 
 #include <platform/Descriptors.h>
@@ -26,8 +27,7 @@ namespace {
 thread_local AnsiString LastError;
 thread_local TFileIdentity LastIdentity;
 
-// One read normally covers the ELF header and the whole program header table.
-constexpr std::size_t HeadSize = 4096;
+using ModuleFile::HeadSize;
 
 // Reads the first Size bytes, first without waiting for the disk: a read that would have to
 // wait tells at no extra cost that the file is not in the page cache.
@@ -81,7 +81,7 @@ std::uint64_t End(std::uint64_t Offset, std::uint64_t Size)
     return Offset > UINT64_MAX - Size ? UINT64_MAX : Offset + Size;
 }
 
-using ModuleOrigin::ThisMachine;
+using ModuleFile::ThisMachine;
 
 AnsiString MachineName(unsigned Machine)
 {
@@ -214,7 +214,8 @@ HMODULE OpenChecked(const AnsiString& Path, const TModuleCheck& Check)
 }
 
 // Reads the check of the open file File (statx read already) into Result. Dynamic and Segments
-// gather what Inspect reads afterwards.
+// gather what Inspect reads afterwards; a file with more loadable segments than Segments holds
+// has its string table looked for in the first ones only.
 void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, const char* Name, TModuleCheck& Result)
 {
     unsigned char Head[HeadSize];
@@ -222,10 +223,8 @@ void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, co
     if (Want < sizeof(Elf64_Ehdr) || !ReadHead(File, Head, Want, Result.Cached))
         return; // shorter than an ELF header: the system loader refuses it cleanly
     Elf64_Ehdr Header;
-    std::memcpy(&Header, Head, sizeof Header);
     // Files that are not ELF, or not of this build's class and byte order, get the loader's own reason.
-    if (std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0 || Header.e_ident[EI_CLASS] != ELFCLASS64
-        || Header.e_ident[EI_DATA] != ELFDATA2LSB)
+    if (!ModuleFile::IsNativeElf(Head, Want, Header))
         return;
     // The system loader passes over a library of another machine and says only that there is
     // no such file.
@@ -244,41 +243,25 @@ void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, co
         return;
     }
     // Every segment the loader maps or reads must lie within the file: a mapping past its end
-    // faults with SIGBUS inside dlopen instead of failing. The table is read in pieces that
-    // fit on the stack; normally it lies within the first read.
-    Elf64_Phdr Piece[64];
+    // faults with SIGBUS inside dlopen instead of failing.
     Elf64_Phdr Dynamic {};
-    ModuleOrigin::TSegment Segments[16];
+    ModuleFile::TSegment Segments[16];
     std::size_t SegmentCount = 0;
-    bool AllSegments = true;
-    std::size_t Index = 0;
-    for (std::uint64_t Offset = Header.e_phoff; Index < Header.e_phnum;) {
-        const std::size_t Count = std::min<std::size_t>(Header.e_phnum - Index, std::size(Piece));
-        const std::size_t Bytes = Count * sizeof(Elf64_Phdr);
-        if (PhdrEnd <= Want)
-            std::memcpy(Piece, Head + Offset, Bytes);
-        else if (!ReadAllAt(File, Piece, Bytes, static_cast<off_t>(Offset)))
-            return;
-        for (std::size_t I = 0; I < Count; ++I, ++Index) {
-            const Elf64_Phdr& P = Piece[I];
+    const bool Walked = ModuleFile::ForEachProgramHeader(File, Head, Want, Header,
+        [&](std::size_t Index, const Elf64_Phdr& P) {
             if (P.p_type == PT_DYNAMIC)
                 Dynamic = P;
-            else if (P.p_type == PT_LOAD) {
-                if (SegmentCount < std::size(Segments))
-                    Segments[SegmentCount++] = {P.p_vaddr, P.p_offset, P.p_filesz};
-                else
-                    AllSegments = false;
-            }
-            if (P.p_filesz == 0)
-                continue;
+            else if (P.p_type == PT_LOAD && SegmentCount < std::size(Segments))
+                Segments[SegmentCount++] = {P.p_vaddr, P.p_offset, P.p_filesz};
             const std::uint64_t SegmentEnd = End(P.p_offset, P.p_filesz);
-            if (SegmentEnd > FileSize) {
+            if (P.p_filesz != 0 && SegmentEnd > FileSize) {
                 Refuse(Result, Prefix, Name, Truncated(Format("segment %zu", Index), SegmentEnd, FileSize));
-                return;
+                return false;
             }
-        }
-        Offset += Bytes;
-    }
+            return true;
+        });
+    if (!Walked || !Result.Passed)
+        return;
     // The section header table comes last in the file; a copy cut short of it is incomplete
     // even where the loadable part happens to be whole.
     if (Header.e_shoff != 0) {
@@ -289,7 +272,7 @@ void CheckOpenFile(int File, std::uint64_t FileSize, std::string_view Prefix, co
             return;
         }
     }
-    ModuleOrigin::Inspect(File, Head, Want, Dynamic, Segments, SegmentCount, AllSegments, Result);
+    ModuleOrigin::Inspect(File, Head, Want, Dynamic, Segments, SegmentCount, Result);
 }
 
 } // namespace
