@@ -2,7 +2,6 @@
 
 #include <platform/Descriptors.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -27,22 +26,8 @@ bool TScanChannel::Fill(bool Wait)
         FEnded = true;
         break;
     }
-    std::string Body;
-    ScanProtocol::TRequest Request;
-    while (FIn.Next(Body)) {
-        if (!ScanProtocol::DecodeRequest(Body, Request)) {
-            FEnded = true;
-            FQueue.clear();
-            return false;
-        }
-        if (Request.Kind == ScanProtocol::TRequestKind::Scan) {
-            FQueue.push_back(std::move(Request));
-            continue;
-        }
-        const std::uint32_t Id = Request.Id;
-        FQueue.erase(std::remove_if(FQueue.begin(), FQueue.end(), [Id](const auto& Queued) { return Queued.Id == Id; }),
-            FQueue.end());
-    }
+    if (!ScanProtocol::TakeRequests(FIn, FQueue))
+        FEnded = true;
     return !FEnded;
 }
 

@@ -4,7 +4,6 @@
 
 #include <platform/Descriptors.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -137,22 +136,9 @@ private:
                 return;
             }
             FOut.Append(Buffer, static_cast<std::size_t>(Got));
-            std::string Body;
-            ScanProtocol::TRequest Request;
-            while (FOut.Next(Body)) {
-                if (!ScanProtocol::DecodeRequest(Body, Request)) {
-                    FHostEnded = true;
-                    FQueue.clear();
-                    return;
-                }
-                if (Request.Kind == ScanProtocol::TRequestKind::Scan) {
-                    FQueue.push_back(std::move(Request));
-                    continue;
-                }
-                // One the scanner holds already it has begun: its verdict comes all the same.
-                const std::uint32_t Id = Request.Id;
-                FQueue.erase(std::remove_if(FQueue.begin(), FQueue.end(), [Id](const auto& Queued) { return Queued.Id == Id; }),
-                    FQueue.end());
+            if (!ScanProtocol::TakeRequests(FOut, FQueue)) {
+                FHostEnded = true;
+                return;
             }
         }
     }

@@ -276,4 +276,23 @@ bool DecodeReport(const std::string& Body, TReport& Report)
     return In.AtEnd();
 }
 
+bool TakeRequests(TFrameReader& Frames, std::deque<TRequest>& Queue)
+{
+    std::string Body;
+    TRequest Request;
+    while (Frames.Next(Body)) {
+        if (!DecodeRequest(Body, Request)) {
+            Queue.clear();
+            return false;
+        }
+        if (Request.Kind == TRequestKind::Scan) {
+            Queue.push_back(std::move(Request));
+            continue;
+        }
+        const std::uint32_t Id = Request.Id;
+        std::erase_if(Queue, [Id](const TRequest& Queued) { return Queued.Id == Id; });
+    }
+    return true;
+}
+
 } // namespace ScanProtocol

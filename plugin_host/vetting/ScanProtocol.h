@@ -19,6 +19,7 @@
 #include <PluginVetter.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace ScanProtocol {
@@ -88,5 +89,11 @@ private:
 // False when the body is not a well-formed message of that kind.
 bool DecodeRequest(const std::string& Body, TRequest& Request);
 bool DecodeReport(const std::string& Body, TReport& Report);
+
+// Takes every whole frame from Frames into Queue: a request is queued, a withdrawal removes the
+// request of its id still queued (one already taken from the queue has begun, and its verdict
+// comes all the same). False, with Queue emptied, at a frame that is not a request: nothing
+// after it can be trusted.
+bool TakeRequests(TFrameReader& Frames, std::deque<TRequest>& Queue);
 
 } // namespace ScanProtocol
