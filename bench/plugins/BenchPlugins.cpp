@@ -449,7 +449,7 @@ int main(int argc, char** argv)
     std::map<std::string, std::map<int, std::map<std::string, double>>> Results;
     for (int N : Sizes)
         for (const TScenario& S : Scenarios) {
-            const int R = Rounds > 0 ? Rounds : (N <= 100 ? 21 : N <= 1000 ? 11 : 5);
+            const int R = Rounds > 0 ? Rounds : (N <= 1000 ? 21 : 5);
             Results[S.Label][N] = Measure(S, N, R, Modes, Ratios, Images);
         }
     if (std::find(Sizes.begin(), Sizes.end(), 1000) != Sizes.end()) {

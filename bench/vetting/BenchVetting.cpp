@@ -9,12 +9,13 @@
 // starts as a host does (application initialised), so that every mode meets the same loader
 // state; the modes of one round share one folder, whose pages the first mode brought in.
 // A round's ratios compare modes measured next to each other; the medians over rounds are
-// printed. A round's folder is more than two seconds old when it is measured, as a host's
-// plugin folder is. Times are wall-clock: the scanners run beside the host, on other cores. With
-// a warm cache no scanner runs and all the work is the host's own, so the cached ratios of the
-// host's processor time (user plus system), which other processes on a busy machine do not
-// stretch, are printed beside them. The uncached ratio is measured again with this program and
-// all it starts held to 2 CPUs.
+// printed, those of the warm cache over a few pairs of runs in each round. A round's folder is
+// more than two seconds old when it is measured, as a host's plugin folder is. Times are
+// wall-clock: the scanners run beside the host, on other cores. With a warm cache no scanner
+// runs and all the work is the host's own, so the cached ratios of the host's processor time
+// (user plus system), which other processes on a busy machine do not stretch, are printed
+// beside them. The uncached ratio is measured again with this program and all it starts held
+// to 2 CPUs.
 //
 // Then a folder of 50 plugins that never return from RegisterPlugin, vetted with a 1 s
 // timeout; and what slows the host's own loading while scanners work: loading alone against
@@ -60,6 +61,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<const char*, 6> Modes{"load", "vet", "cached", "stream", "stream-cached", "stream-early"};
+// Pairs of a plain load and one with a warm cache measured in each round for the cached ratio.
+constexpr int CachedPairs = 3;
 
 struct TResult {
     long long WallNanoseconds = 0;
@@ -351,10 +354,25 @@ int main(int argc, char** argv)
                 Wall[Mode].push_back(Ms[Mode]);
                 Processor[Mode].push_back(Cpu[Mode]);
             }
+            // The cached ratio is a few percent at most, less than what a run right after scanners
+            // were at work varies: its two modes are measured next to each other, in turns.
+            for (int Pair = 0; Pair < CachedPairs; ++Pair) {
+                double PairMs[2] = {};
+                double PairCpu[2] = {};
+                for (int K = 0; K < 2; ++K) {
+                    const bool Cache = (K + Pair + Round) % 2 == 1;
+                    const TResult Result = RunChild(Cache ? "stream-cached" : "load", Plugins, CacheFile);
+                    if (Result.Loaded != N || (Cache && Result.Scanners != 0))
+                        throw std::runtime_error("a cached pair loaded " + std::to_string(Result.Loaded) + " of "
+                                                 + std::to_string(N) + " with " + std::to_string(Result.Scanners) + " scanners");
+                    PairMs[Cache] = static_cast<double>(Result.WallNanoseconds) / 1e6;
+                    PairCpu[Cache] = static_cast<double>(Result.CpuNanoseconds) / 1e6;
+                }
+                Cached.push_back(PairMs[1] / PairMs[0]);
+                CachedProcessor.push_back(PairCpu[1] / PairCpu[0]);
+            }
             fs::remove_all(Folder);
             Uncached.push_back(Ms["stream"] / Ms["load"]);
-            Cached.push_back(Ms["stream-cached"] / Ms["load"]);
-            CachedProcessor.push_back(Cpu["stream-cached"] / Cpu["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
             WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
             WholeFirstCachedProcessor.push_back(Cpu["cached"] / Cpu["load"]);

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Masks, DirectorySearchTable,
         SearchCase{"alpha.so", 0, {"alpha.so"}},
         SearchCase{"*a*.*o", 0, {"alpha.so", "readonly.so", "with space.so"}},
         SearchCase{"*.txt", 0, {"README.txt"}},
+        SearchCase{"*ha.so", 0, {"alpha.so"}},
+        SearchCase{"**.SO", 0, {"x.SO"}},
         SearchCase{"readme.txt", 0, {}},
         SearchCase{"nothing*", faAnyFile, {}},
         SearchCase{"", faAnyFile, {}}));

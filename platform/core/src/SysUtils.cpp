@@ -48,6 +48,10 @@ bool IsContinuationByte(char C)
 // '*' stands for any run of bytes, '?' for one character (a whole UTF-8 sequence).
 bool Glob(std::string_view Mask, std::string_view Name)
 {
+    // The usual masks, "*.so" or a plain name, need no backtracking: a suffix, or the name itself.
+    const std::string_view Literal = Mask.starts_with('*') ? Mask.substr(1) : Mask;
+    if (Literal.find_first_of("*?") == std::string_view::npos)
+        return Literal.size() == Mask.size() ? Name == Mask : Name.ends_with(Literal);
     std::size_t M = 0;
     std::size_t N = 0;
     std::size_t StarM = std::string_view::npos;
