@@ -9,7 +9,7 @@
 // starts as a host does (application initialised), so that every mode meets the same loader
 // state; the modes of one round share one folder, whose pages the first mode brought in.
 // A round's ratios compare modes measured next to each other; the medians over rounds are
-// printed, those of the warm cache over a few pairs of runs in each round. A round's folder is
+// printed, those of the warm cache over a few turns in each round. A round's folder is
 // more than two seconds old when it is measured, as a host's plugin folder is. Times are
 // wall-clock: the scanners run beside the host, on other cores. With a warm cache no scanner
 // runs and all the work is the host's own, so the cached ratios of the host's processor time
@@ -60,9 +60,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 6> Modes{"load", "vet", "cached", "stream", "stream-cached", "stream-early"};
-// Pairs of a plain load and one with a warm cache measured in each round for the cached ratio.
-constexpr int CachedPairs = 3;
+// Measured one after another in each round, from one further on each round; a plain load and
+// the two modes with a warm cache are measured again in turns of their own.
+constexpr std::array<const char*, 4> Modes{"load", "vet", "stream", "stream-early"};
+// Turns of a plain load and the two modes with a warm cache measured next to each other in
+// each round, for the cached ratios.
+constexpr int CachedTurns = 3;
 
 struct TResult {
     long long WallNanoseconds = 0;
@@ -345,8 +348,6 @@ int main(int argc, char** argv)
                 const TResult Result = RunChild(Mode, Plugins, CacheFile);
                 if (Result.Loaded != N)
                     throw std::runtime_error(Mode + " loaded " + std::to_string(Result.Loaded) + " of " + std::to_string(N));
-                if (Mode.ends_with("cached") && Result.Scanners != 0)
-                    throw std::runtime_error("a warm cache still started " + std::to_string(Result.Scanners) + " scanners");
                 if (Mode == "vet")
                     Scanners = Result.Scanners;
                 Ms[Mode] = static_cast<double>(Result.WallNanoseconds) / 1e6;
@@ -354,38 +355,46 @@ int main(int argc, char** argv)
                 Wall[Mode].push_back(Ms[Mode]);
                 Processor[Mode].push_back(Cpu[Mode]);
             }
-            // The cached ratio is a few percent at most, less than what a run right after scanners
-            // were at work varies: its two modes are measured next to each other, in turns.
-            for (int Pair = 0; Pair < CachedPairs; ++Pair) {
-                double PairMs[2] = {};
-                double PairCpu[2] = {};
-                for (int K = 0; K < 2; ++K) {
-                    const bool Cache = (K + Pair + Round) % 2 == 1;
-                    const TResult Result = RunChild(Cache ? "stream-cached" : "load", Plugins, CacheFile);
-                    if (Result.Loaded != N || (Cache && Result.Scanners != 0))
-                        throw std::runtime_error("a cached pair loaded " + std::to_string(Result.Loaded) + " of "
+            // The cached ratios are a few percent at most, less than what a run right after scanners
+            // were at work varies: a plain load and the two with a warm cache are measured next to
+            // each other, in turns.
+            for (int Turn = 0; Turn < CachedTurns; ++Turn) {
+                static constexpr std::array<const char*, 3> Cheap{"load", "stream-cached", "cached"};
+                std::map<std::string, TResult> Near;
+                for (std::size_t K = 0; K < Cheap.size(); ++K) {
+                    const std::string Mode = Cheap[(K + static_cast<std::size_t>(Turn + Round)) % Cheap.size()];
+                    const TResult Result = RunChild(Mode, Plugins, CacheFile);
+                    if (Result.Loaded != N || (Mode != "load" && Result.Scanners != 0))
+                        throw std::runtime_error(Mode + " loaded " + std::to_string(Result.Loaded) + " of "
                                                  + std::to_string(N) + " with " + std::to_string(Result.Scanners) + " scanners");
-                    PairMs[Cache] = static_cast<double>(Result.WallNanoseconds) / 1e6;
-                    PairCpu[Cache] = static_cast<double>(Result.CpuNanoseconds) / 1e6;
+                    Near[Mode] = Result;
+                    const std::string Key = Mode == "load" ? "load beside the cached" : Mode;
+                    Wall[Key].push_back(static_cast<double>(Result.WallNanoseconds) / 1e6);
+                    Processor[Key].push_back(static_cast<double>(Result.CpuNanoseconds) / 1e6);
                 }
-                Cached.push_back(PairMs[1] / PairMs[0]);
-                CachedProcessor.push_back(PairCpu[1] / PairCpu[0]);
+                const auto Ratio = [&Near](const char* Mode, long long TResult::*Time) {
+                    return static_cast<double>(Near[Mode].*Time) / static_cast<double>(Near["load"].*Time);
+                };
+                Cached.push_back(Ratio("stream-cached", &TResult::WallNanoseconds));
+                CachedProcessor.push_back(Ratio("stream-cached", &TResult::CpuNanoseconds));
+                WholeFirstCached.push_back(Ratio("cached", &TResult::WallNanoseconds));
+                WholeFirstCachedProcessor.push_back(Ratio("cached", &TResult::CpuNanoseconds));
             }
             fs::remove_all(Folder);
             Uncached.push_back(Ms["stream"] / Ms["load"]);
             WholeFirst.push_back(Ms["vet"] / Ms["load"]);
-            WholeFirstCached.push_back(Ms["cached"] / Ms["load"]);
-            WholeFirstCachedProcessor.push_back(Cpu["cached"] / Cpu["load"]);
             StartedEarly.push_back(Ms["stream-early"] / Ms["load"]);
         }
         EarlyRatios[N] = RyvoBench::Median(StartedEarly);
         Ratios[N] = {RyvoBench::Median(Uncached), RyvoBench::Median(Cached)};
         CachedProcessorRatios[N] = RyvoBench::Median(CachedProcessor);
         std::printf("N=%d (%d rounds, %d scanners), ms wall: load %.1f; vetting while loading (TVetRun): without cache"
-                    " %.1f, warm cache %.1f; the whole folder first (VetFolder): without cache %.1f, warm cache %.1f;"
-                    " ms processor: load %.2f, warm cache %.2f (TVetRun), %.2f (VetFolder)\n",
-            N, R, Scanners, RyvoBench::Median(Wall["load"]), RyvoBench::Median(Wall["stream"]), RyvoBench::Median(Wall["stream-cached"]),
-            RyvoBench::Median(Wall["vet"]), RyvoBench::Median(Wall["cached"]), RyvoBench::Median(Processor["load"]),
+                    " %.1f; the whole folder first (VetFolder): without cache %.1f; in turns of their own: load %.1f,"
+                    " warm cache %.1f (TVetRun), %.1f (VetFolder); ms processor there: load %.2f, warm cache %.2f"
+                    " (TVetRun), %.2f (VetFolder)\n",
+            N, R, Scanners, RyvoBench::Median(Wall["load"]), RyvoBench::Median(Wall["stream"]), RyvoBench::Median(Wall["vet"]),
+            RyvoBench::Median(Wall["load beside the cached"]), RyvoBench::Median(Wall["stream-cached"]),
+            RyvoBench::Median(Wall["cached"]), RyvoBench::Median(Processor["load beside the cached"]),
             RyvoBench::Median(Processor["stream-cached"]), RyvoBench::Median(Processor["cached"]));
         std::printf("ratio VetFolder then load/load uncached N=%d: %.2f, cached: %.2f (processor time %.2f)\n", N,
             RyvoBench::Median(WholeFirst), RyvoBench::Median(WholeFirstCached), RyvoBench::Median(WholeFirstCachedProcessor));
