@@ -299,6 +299,19 @@ int Evict(const fs::path& Folder)
     return Cached;
 }
 
+// Brings a warm folder to the state of one installed a while ago: its entries read, and the
+// files written out, so that no writeback of them runs beside the measurement.
+void Settle(const fs::path& Folder)
+{
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        (void)Entry;
+    const int Dir = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir < 0)
+        throw std::runtime_error("cannot open " + Folder.string());
+    syncfs(Dir);
+    close(Dir);
+}
+
 struct TResult {
     long long Nanoseconds = 0; // processor time
     long long WallNanoseconds = 0;
@@ -369,8 +382,7 @@ std::map<std::string, double> Measure(const TScenario& S, int N, int Rounds, con
             if (S.Cold)
                 StillCached += Evict(Folder);
             else
-                for (const auto& Entry : fs::directory_iterator(Folder))
-                    (void)Entry;
+                Settle(Folder);
             const TResult Result = RunChild(Mode, Folder);
             fs::remove_all(Folder);
             const int Boxes = Mode == "qlibrary" ? 0 : Broken;
