@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +14,8 @@
 
 struct TSearchState {
     struct TEntry {
-        AnsiString Name;
+        std::uint32_t Name = 0;   // offset in Names
+        std::uint32_t Length = 0;
         int Attr = 0;
         std::int64_t Size = 0;
         std::int64_t Time = 0;
@@ -26,6 +29,11 @@ struct TSearchState {
             closedir(Dir);
     }
 
+    std::string_view NameOf(const TEntry& E) const { return {Names.data() + E.Name, E.Length}; }
+
+    // Every name found, each ended by a NUL, in one block: no allocation per entry, and the
+    // names FindAhead hands out stay where they are until FindClose.
+    std::string Names;
     std::vector<TEntry> Entries;
     std::vector<std::uint32_t> Order; // Entries in byte order of their names
     std::size_t Next = 0;
@@ -48,10 +56,6 @@ bool IsContinuationByte(char C)
 // '*' stands for any run of bytes, '?' for one character (a whole UTF-8 sequence).
 bool Glob(std::string_view Mask, std::string_view Name)
 {
-    // The usual masks, "*.so" or a plain name, need no backtracking: a suffix, or the name itself.
-    const std::string_view Literal = Mask.starts_with('*') ? Mask.substr(1) : Mask;
-    if (Literal.find_first_of("*?") == std::string_view::npos)
-        return Literal.size() == Mask.size() ? Name == Mask : Name.ends_with(Literal);
     std::size_t M = 0;
     std::size_t N = 0;
     std::size_t StarM = std::string_view::npos;
@@ -80,16 +84,34 @@ bool Glob(std::string_view Mask, std::string_view Name)
     return M == Mask.size();
 }
 
-// A mask ending in "." also takes names that have no extension at all, so "RE*." finds
-// "README" as well as "RE.". Not "*." alone: that is any name followed by "." and an empty
-// extension, and names without a dot (programs, here) are no such names.
-bool MatchesMask(std::string_view Mask, std::string_view Name)
-{
-    if (Glob(Mask, Name))
-        return true;
-    return Mask != "*." && !Mask.empty() && Mask.back() == '.' && Name.find('.') == std::string_view::npos
-        && Glob(Mask.substr(0, Mask.size() - 1), Name);
-}
+// A mask, looked at once for a whole search. A mask ending in "." also takes names that have
+// no extension at all, so "RE*." finds "README" as well as "RE.". Not "*." alone: that is any
+// name followed by "." and an empty extension, and names without a dot (programs, here) are no
+// such names.
+class TMask {
+public:
+    explicit TMask(std::string_view Mask)
+        : FMask(Mask)
+        , FLiteral(Mask.starts_with('*') ? Mask.substr(1) : Mask)
+        // The usual masks, "*.so" or a plain name, need no backtracking: a suffix, or the name itself.
+        , FSimple(FLiteral.find_first_of("*?") == std::string_view::npos)
+        , FOrBare(Mask != "*." && !Mask.empty() && Mask.back() == '.')
+    {
+    }
+
+    bool Matches(std::string_view Name) const
+    {
+        if (FSimple ? (FLiteral.size() == FMask.size() ? Name == FMask : Name.ends_with(FLiteral)) : Glob(FMask, Name))
+            return true;
+        return FOrBare && Name.find('.') == std::string_view::npos && Glob(FMask.substr(0, FMask.size() - 1), Name);
+    }
+
+private:
+    std::string_view FMask;
+    std::string_view FLiteral;
+    bool FSimple;
+    bool FOrBare;
+};
 
 int KindOf(mode_t Mode)
 {
@@ -109,9 +131,9 @@ int KindOf(unsigned char Type)
     return faSysFile;
 }
 
-void Fill(TSearchRec& F, const TSearchState::TEntry& E)
+void Fill(TSearchRec& F, const TSearchState& S, const TSearchState::TEntry& E)
 {
-    F.Name = E.Name; // copied: FindAhead hands out names until FindClose
+    F.Name.assign(S.NameOf(E)); // copied: FindAhead hands out names until FindClose
     F.Attr = E.Attr;
     F.Size = E.Size;
     F.Time = E.Time;
@@ -129,8 +151,7 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
 
     const std::size_t Slash = Path.rfind(PathDelim);
     const AnsiString Folder = Slash == AnsiString::npos ? AnsiString(".") : Path.substr(0, Slash == 0 ? 1 : Slash);
-    const std::string_view Mask = Slash == AnsiString::npos ? std::string_view(Path)
-                                                            : std::string_view(Path).substr(Slash + 1);
+    const TMask Mask(Slash == AnsiString::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
 
     auto State = std::make_unique<TSearchState>();
     DIR* Dir = State->Dir = opendir(Folder.c_str());
@@ -144,7 +165,7 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
         const std::string_view Name(E->d_name);
         if (Name == "." || Name == "..")
             continue;
-        if (!MatchesMask(Mask, Name))
+        if (!Mask.Matches(Name))
             continue;
         const bool Hidden = Name.front() == '.';
         if (Hidden && !(Attr & faHidden))
@@ -173,8 +194,13 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
         if (Kind == faSysFile && !(Attr & faSysFile))
             continue;
 
+        // Offsets are 32 bits: a folder whose names fill 4 GiB is not searched at all.
+        if (State->Names.size() + Name.size() + 1 > UINT32_MAX)
+            return EOVERFLOW;
         TSearchState::TEntry Entry;
-        Entry.Name = AnsiString(Name);
+        Entry.Name = static_cast<std::uint32_t>(State->Names.size());
+        Entry.Length = static_cast<std::uint32_t>(Name.size());
+        State->Names.append(Name).push_back('\0');
         Entry.Attr = Kind | Extra;
         if (Detail) {
             if (!HaveStat)
@@ -191,13 +217,14 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F)
 
     if (State->Entries.empty())
         return NoMoreFiles;
-    // Sorting indexes moves nothing but integers; std::string compares as unsigned bytes.
-    const std::vector<TSearchState::TEntry>& Entries = State->Entries;
-    State->Order.resize(Entries.size());
-    for (std::size_t I = 0; I < Entries.size(); ++I)
+    // Sorting indexes moves nothing but integers; string views compare as unsigned bytes.
+    const TSearchState& Found = *State;
+    State->Order.resize(Found.Entries.size());
+    for (std::size_t I = 0; I < Found.Entries.size(); ++I)
         State->Order[I] = static_cast<std::uint32_t>(I);
-    std::sort(State->Order.begin(), State->Order.end(),
-        [&Entries](std::uint32_t A, std::uint32_t B) { return Entries[A].Name < Entries[B].Name; });
+    std::sort(State->Order.begin(), State->Order.end(), [&Found](std::uint32_t A, std::uint32_t B) {
+        return Found.NameOf(Found.Entries[A]) < Found.NameOf(Found.Entries[B]);
+    });
     F.State = std::move(State);
     return FindNext(F);
 }
@@ -206,7 +233,7 @@ int FindNext(TSearchRec& F)
 {
     if (!F.State || F.State->Next >= F.State->Entries.size())
         return NoMoreFiles;
-    Fill(F, F.State->Entries[F.State->Order[F.State->Next++]]);
+    Fill(F, *F.State, F.State->Entries[F.State->Order[F.State->Next++]]);
     return 0;
 }
 
@@ -229,7 +256,7 @@ const char* FindAhead(const TSearchRec& F, std::size_t Ahead) noexcept
 {
     if (!F.State || F.State->Next == 0 || Ahead > FindRemaining(F))
         return nullptr;
-    return F.State->Entries[F.State->Order[F.State->Next - 1 + Ahead]].Name.c_str();
+    return F.State->Names.data() + F.State->Entries[F.State->Order[F.State->Next - 1 + Ahead]].Name;
 }
 
 AnsiString ExtractFilePath(const AnsiString& FileName)
